@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Kestrola needs to build, run and test.
+# Idempotent: only packages that are missing are installed, and they are named first.
+#   scripts/install-deps.sh          build and run
+#   scripts/install-deps.sh --test   also what the test suite and benchmarks need
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
+  libpulse-dev libsndfile1-dev libsoxr-dev libkissfft-dev
+  libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libglib2.0-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  zsh
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  xvfb xauth openbox xdotool x11-utils x11-apps xterm tint2 imagemagick
+  pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits
+  qt6-qpa-plugins libqt6svg6 dbus
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "All required packages are installed."
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if ((EUID != 0)); then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

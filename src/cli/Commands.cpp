@@ -1,0 +1,53 @@
+#include "cli/Commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kestrola::cli {
+
+// Each command lives in its own file; its run function is declared here.
+// (Add new commands to the table below, keeping it in the order `--help` shows them.)
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {};
+    return table;
+}
+
+int usageError(const QString& message) {
+    std::fprintf(stderr, "kestrola: %s\n", message.toLocal8Bit().constData());
+    return 2;
+}
+
+static void printHelp(FILE* out) {
+    std::fprintf(out, "usage: kestrola [COMMAND [ARGS]]\n\n");
+    std::fprintf(out, "With no command, Kestrola starts in the system tray.\n\n");
+    for (const Command& c : commands()) {
+        std::fprintf(out, "  kestrola %s\n", c.usage);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        for (const Command& c : commands()) {
+            if (std::strcmp(c.name, "") == 0) {
+                return c.run(argc - 1, argv + 1);
+            }
+        }
+        printHelp(stderr);
+        return 2;
+    }
+    const char* name = argv[1];
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
+        printHelp(stdout);
+        return 0;
+    }
+    for (const Command& c : commands()) {
+        if (c.name[0] != '\0' && std::strcmp(c.name, name) == 0) {
+            return c.run(argc - 2, argv + 2);
+        }
+    }
+    return usageError(QStringLiteral("unknown command '%1' (see kestrola --help)")
+                          .arg(QString::fromLocal8Bit(name)));
+}
+
+} // namespace kestrola::cli

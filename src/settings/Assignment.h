@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace kestrola {
+
+// An application target: what a gesture brings to the front, an entry of the installed
+// applications catalogue, and an application the voice grammar knows.
+struct Assignment {
+    QUrl url;         // file URL of the application's desktop entry (or bundle)
+    QString bundleID; // the application's identifier: the desktop-file ID on Linux
+    bool maximize = false;
+
+    // The name people see. Desktop entries carry a Name of their own, because a desktop file's
+    // name is not meant for people; it is kept here when known. Otherwise the last path component
+    // of `url` without its extension.
+    QString name;
+
+    QString displayName() const;
+
+    // Equality is by location, identifier and maximise flag; the name follows from the location.
+    friend bool operator==(const Assignment& a, const Assignment& b) {
+        return a.url == b.url && a.bundleID == b.bundleID && a.maximize == b.maximize;
+    }
+};
+
+} // namespace kestrola

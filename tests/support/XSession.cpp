@@ -1,0 +1,183 @@
+#include "support/XSession.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QThread>
+
+// Xlib defines macros (Status, Bool) that clash with Qt headers: include it after them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace kestrola::test {
+
+namespace {
+
+pid_t spawnWith(const QString& program, const QStringList& arguments, int keepFd) {
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString& a : arguments) {
+        storage.push_back(a.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& s : storage) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    (void)keepFd; // inherited: it is not close-on-exec
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool windowManagerRunning(Display* dpy) {
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                                      &type, &format, &count, &after, &data);
+    const bool running = rc == Success && type == XA_WINDOW && count == 1;
+    if (data) {
+        XFree(data);
+    }
+    return running;
+}
+
+} // namespace
+
+pid_t spawnQuiet(const QString& program, const QStringList& arguments) {
+    return spawnWith(program, arguments, -1);
+}
+
+void terminate(pid_t pid, int timeoutMs) {
+    if (pid <= 0) {
+        return;
+    }
+    ::kill(pid, SIGTERM);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) {
+            return;
+        }
+        QThread::msleep(10);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+XSession::~XSession() {
+    stop();
+}
+
+QString XSession::start(bool windowManager, const QString& screen) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return QStringLiteral("pipe failed");
+    }
+    xvfb_ =
+        spawnWith(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                   QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   QStringLiteral("-noreset")},
+                  fds[1]);
+    ::close(fds[1]);
+    if (xvfb_ < 0) {
+        ::close(fds[0]);
+        return QStringLiteral("Xvfb cannot be started (is the xvfb package installed?)");
+    }
+    QByteArray number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (::poll(&pfd, 1, 100) > 0) {
+            char buf[32];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            number.append(buf, n);
+            if (number.contains('\n')) {
+                break;
+            }
+        }
+    }
+    ::close(fds[0]);
+    number = number.trimmed();
+    if (number.isEmpty()) {
+        stop();
+        return QStringLiteral("Xvfb did not report a display");
+    }
+    hadDisplay_ = qEnvironmentVariableIsSet("DISPLAY");
+    previousDisplay_ = qgetenv("DISPLAY");
+    display_ = QStringLiteral(":") + QString::fromLatin1(number);
+    qputenv("DISPLAY", display_.toLocal8Bit());
+    if (windowManager) {
+        if (QString error = startWindowManager(); !error.isEmpty()) {
+            stop();
+            return error;
+        }
+    }
+    return {};
+}
+
+QString XSession::startWindowManager() {
+    wm_ = spawnQuiet(QStringLiteral("openbox"), {});
+    if (wm_ < 0) {
+        return QStringLiteral("openbox cannot be started (is the openbox package installed?)");
+    }
+    Display* dpy = XOpenDisplay(display_.toLocal8Bit().constData());
+    if (!dpy) {
+        return QStringLiteral("cannot open the test display");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool running = false;
+    while (!(running = windowManagerRunning(dpy)) && timer.elapsed() < 10000) {
+        QThread::msleep(20);
+    }
+    XCloseDisplay(dpy);
+    return running ? QString() : QStringLiteral("openbox did not start managing the display");
+}
+
+void XSession::stop() {
+    terminate(wm_);
+    wm_ = -1;
+    terminate(xvfb_);
+    xvfb_ = -1;
+    if (!display_.isEmpty()) {
+        if (hadDisplay_) {
+            qputenv("DISPLAY", previousDisplay_);
+        } else {
+            qunsetenv("DISPLAY");
+        }
+        display_.clear();
+    }
+}
+
+} // namespace kestrola::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace kestrola::test {
+
+// A private X session for one test executable: Xvfb on a free display, and optionally an EWMH
+// window manager (openbox). start() sets DISPLAY for this process and its children; the
+// destructor stops both servers and restores DISPLAY.
+class XSession {
+public:
+    XSession() = default;
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    ~XSession();
+
+    // Empty on success, else what went wrong. `screens` are Xvfb screen geometries ("1280x800x24").
+    QString start(bool windowManager = true, const QString& screen = QStringLiteral("1280x800x24"));
+    void stop();
+
+    QString display() const { return display_; }
+
+private:
+    QString startWindowManager();
+
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    QString display_;
+    QByteArray previousDisplay_;
+    bool hadDisplay_ = false;
+};
+
+// Starts a program with arguments, standard streams on the null device. -1 when it cannot start.
+pid_t spawnQuiet(const QString& program, const QStringList& arguments);
+// Sends SIGTERM, waits up to `timeoutMs`, then SIGKILL; always reaps the child.
+void terminate(pid_t pid, int timeoutMs = 3000);
+
+} // namespace kestrola::test
