@@ -1,0 +1,101 @@
+#include "app/Overlay.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace kestrola {
+
+Overlay::Overlay(const QString& text)
+    : QWidget(nullptr,
+              // A tool tip window is not managed by the window manager: it shows on every
+              // desktop, gets no frame that would swallow clicks, and is never activated.
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                  Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                  Qt::X11BypassWindowManagerHint)
+    , text_(text) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Kestrola"));
+    font_ = font();
+    font_.setWeight(QFont::DemiBold);
+    font_.setPointSizeF(font_.pointSizeF() * 1.15);
+    layOut();
+}
+
+void Overlay::layOut() {
+    const QFontMetrics metrics(font_);
+    QStringList all;
+    for (const QString& paragraph : text_.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            all.append(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, font_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(maximumTextWidth);
+            all.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    lines_ = all.mid(0, maximumLines);
+    if (all.size() > maximumLines) {
+        // Mark the cut: the last shown line ends in an ellipsis, elided further if it must be.
+        lines_.last() = metrics.elidedText(lines_.last() + QStringLiteral("…"), Qt::ElideRight,
+                                           maximumTextWidth);
+    }
+    int widest = 0;
+    for (const QString& line : std::as_const(lines_)) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    textWidth_ = std::min(widest, maximumTextWidth);
+    const int height = static_cast<int>(lines_.size()) * metrics.lineSpacing();
+    setFixedSize(textWidth_ + 2 * padding, height + 2 * padding);
+}
+
+void Overlay::present() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect usable = screen->availableGeometry();
+        move(usable.x() + usable.width() - width() - screenMargin,
+             usable.y() + usable.height() - height() - screenMargin);
+    }
+    show();
+    raise();
+}
+
+void Overlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlpha(225);
+    painter.fillPath(box, fill);
+    QColor edge = palette().color(QPalette::Mid);
+    edge.setAlpha(120);
+    painter.setPen(QPen(edge, 1));
+    painter.drawPath(box);
+
+    painter.setFont(font_);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics(font_);
+    int y = padding;
+    for (const QString& line : std::as_const(lines_)) {
+        painter.drawText(QRect(padding, y, textWidth_, metrics.lineSpacing()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, line);
+        y += metrics.lineSpacing();
+    }
+}
+
+} // namespace kestrola

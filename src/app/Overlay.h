@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QScreen;
+
+namespace kestrola {
+
+// The floating status box near the bottom-right corner of the primary screen. It stays above
+// every window on every desktop, never takes the keyboard focus, and lets clicks through to
+// whatever lies beneath it. The owner decides when it hides.
+class Overlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maximumTextWidth = 380; // px; longer lines wrap
+    static constexpr int maximumLines = 7;       // further lines are cut, the last one elided
+    static constexpr int screenMargin = 22;      // px from the right and bottom of the usable area
+    static constexpr int padding = 16;           // px around the text
+    static constexpr qreal cornerRadius = 16;    // px
+
+    explicit Overlay(const QString& text);
+
+    QString text() const { return text_; }
+    // The lines as drawn: wrapped at the text width and cut after maximumLines.
+    QStringList lines() const { return lines_; }
+
+    // Sizes the box to its text, places it in the corner of the primary screen's usable area and
+    // shows it without activating this program.
+    void present();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void layOut();
+
+    QString text_;
+    QStringList lines_;
+    QFont font_;
+    int textWidth_ = 0;
+};
+
+} // namespace kestrola
