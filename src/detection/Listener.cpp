@@ -1,0 +1,177 @@
+#include "detection/Listener.h"
+
+#include <cstring>
+
+namespace kestrola {
+
+ListenerError Listener::microphoneError() {
+    return ListenerError{errorDomain, microphoneErrorCode,
+                         QStringLiteral("Select a working microphone in Sound settings.")};
+}
+
+std::shared_ptr<Listener> Listener::create(std::shared_ptr<AudioInput> input,
+                                           ClassifierFactory classifierFactory) {
+    return std::make_shared<Listener>(Token{}, std::move(input), std::move(classifierFactory));
+}
+
+Listener::Listener(Token, std::shared_ptr<AudioInput> input, ClassifierFactory classifierFactory)
+    : input_(std::move(input))
+    , classifierFactory_(std::move(classifierFactory)) {}
+
+Listener::~Listener() {
+    // A listener dropped without stop() must not leave the device open. The input never calls
+    // its handlers after stop(), and they hold this listener only weakly.
+    if (input_) {
+        input_->stop();
+    }
+}
+
+void Listener::setThreshold(double threshold) {
+    queue_.enqueue([self = shared_from_this(), threshold] { self->threshold_ = threshold; });
+}
+
+std::optional<ListenerError> Listener::start() {
+    if (running_) {
+        return std::nullopt;
+    }
+    if (!input_) {
+        return microphoneError();
+    }
+    const AudioFormat format = input_->format();
+    if (format.channelCount <= 0 || !(format.sampleRate > 0) || !format.floatSamples ||
+        format.interleaved) {
+        return microphoneError();
+    }
+
+    std::shared_ptr<SoundClassifier> classifier =
+        classifierFactory_ ? classifierFactory_(format) : nullptr;
+    if (!classifier) {
+        return ListenerError{errorDomain, classifierErrorCode,
+                             QStringLiteral("The snap classifier could not start.")};
+    }
+    const std::weak_ptr<Listener> weak = weak_from_this();
+    classifier->setHandlers(
+        [weak](const SoundClassifier::Result& result) {
+            if (auto self = weak.lock()) {
+                self->classifierResult(result);
+            }
+        },
+        [weak, onFailure = failure](const QString& message) {
+            if (!weak.expired() && onFailure) {
+                onFailure(message);
+            }
+        });
+    // Queued ahead of every buffer, so the first buffer already goes to this classifier.
+    queue_.enqueue([self = shared_from_this(), classifier] { self->analyzer_ = classifier; });
+
+    // The audio thread neither locks the listener nor keeps the queue alive: if the listener is
+    // gone, the buffer is dropped. Taking a strong reference there could make the audio thread
+    // run the destructor, which stops the input from inside its own handler.
+    auto tap = [weak, enqueue = queue_.enqueuer()](AudioBufferPtr buffer) {
+        if (weak.expired()) {
+            return;
+        }
+        enqueue([weak, buffer = std::move(buffer)] {
+            if (auto self = weak.lock()) {
+                self->process(buffer);
+            }
+        });
+    };
+    // The owner set inputChanged before start() and keeps it, so a copy serves.
+    auto changed = [weak, onChange = inputChanged] {
+        if (!weak.expired() && onChange) {
+            onChange();
+        }
+    };
+    if (std::optional<QString> message = input_->start(std::move(tap), std::move(changed))) {
+        stop();
+        return ListenerError{errorDomain, microphoneErrorCode, *message};
+    }
+    running_ = true;
+    return std::nullopt;
+}
+
+void Listener::stop() {
+    if (input_) {
+        input_->stop();
+    }
+    running_ = false;
+    endVoice();
+    queue_.enqueue([self = shared_from_this()] { self->analyzer_.reset(); });
+}
+
+std::shared_ptr<VoiceStream> Listener::beginVoice() {
+    auto stream = std::make_shared<VoiceStream>();
+    queue_.enqueue([self = shared_from_this(), stream] {
+        self->sequence_ = SnapSequence{};
+        // A consumer of a replaced stream would otherwise wait for ever.
+        if (self->voiceInput_) {
+            self->voiceInput_->finish();
+        }
+        self->voiceInput_ = stream;
+    });
+    return stream;
+}
+
+void Listener::endVoice() {
+    queue_.enqueue([self = shared_from_this()] {
+        if (self->voiceInput_) {
+            self->voiceInput_->finish();
+        }
+        self->voiceInput_.reset();
+        self->onset_.reset();
+        self->window_.peak = 0;
+        self->window_.samples = 0;
+    });
+}
+
+void Listener::configurationChanged() {
+    if (inputChanged) {
+        inputChanged();
+    }
+}
+
+void Listener::waitUntilIdle() const {
+    queue_.waitUntilIdle();
+}
+
+void Listener::process(const AudioBufferPtr& buffer) {
+    if (!buffer) {
+        return;
+    }
+    if (voiceInput_) {
+        voiceInput_->push(buffer); // a finished or full stream is not our concern here
+    }
+    if (!buffer->hasFloatData || buffer->channelCount <= 0 || buffer->frameLength <= 0 ||
+        buffer->samples.size() < static_cast<std::size_t>(buffer->frameLength) *
+                                     static_cast<std::size_t>(buffer->channelCount)) {
+        return;
+    }
+    scanOnsets(buffer->channel(0), buffer->frameLength, buffer->sampleRate, window_, onset_,
+               sequence_);
+    if (analyzer_) {
+        analyzer_->analyze(*buffer, window_.position);
+    }
+    window_.position += buffer->frameLength;
+}
+
+void Listener::classifierResult(const SoundClassifier::Result& result) {
+    double score = 0;
+    for (const SoundClassifier::Classification& c : result.classifications) {
+        if (c.identifier == SoundClassifier::fingerSnappingLabel) {
+            score = c.confidence;
+            break;
+        }
+    }
+    queue_.enqueue(
+        [self = shared_from_this(), start = result.start, duration = result.duration, score] {
+            const double end = start + duration;
+            const std::optional<int> count =
+                self->sequence_.classify(start, end, score, self->threshold_);
+            if (self->report) {
+                self->report(Report{score, count, start, end});
+            }
+        });
+}
+
+} // namespace kestrola

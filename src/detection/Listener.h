@@ -1,0 +1,111 @@
+#pragma once
+
+#include "detection/OnsetDetector.h"
+#include "detection/SerialQueue.h"
+#include "detection/SnapSequence.h"
+#include "detection/SoundClassifier.h"
+#include "detection/VoiceStream.h"
+#include "platform/AudioInput.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrola {
+
+// Why a listener could not start, in a form the caller can show as it stands.
+struct ListenerError {
+    QString domain;
+    int code = 0;
+    QString localizedDescription;
+
+    friend bool operator==(const ListenerError&, const ListenerError&) = default;
+};
+
+// Owns the microphone and turns its audio into snap counts.
+//
+// Every captured buffer goes, on the queue "Kestrola.audio", to the voice stream (during voice
+// mode), to the onset scan and to the classifier; each classifier result is queued behind the
+// buffers that produced it, judged by SnapSequence::classify and reported. All detection state
+// lives on that queue. The audio thread only enqueues, and holds the listener weakly, so a
+// dropped listener processes no further buffers.
+//
+// Create it with create(); set the callbacks, then setThreshold() and start(). The callbacks run
+// on the thread that produced the event (report on the queue, failure on the classifier's
+// thread, inputChanged on the input's thread); receivers move to their own thread.
+class Listener : public std::enable_shared_from_this<Listener> {
+    struct Token {};
+
+public:
+    using ClassifierFactory = std::function<std::unique_ptr<SoundClassifier>(const AudioFormat&)>;
+
+    // One classifier window as judged: its finger-snap score, the snap count of the gesture it
+    // finished (if any), and its time range in seconds on this listener's frame clock.
+    struct Report {
+        double score = 0;
+        std::optional<int> count;
+        double start = 0;
+        double end = 0;
+    };
+
+    static constexpr double defaultThreshold = 0.35;
+    static inline const QString errorDomain = QStringLiteral("Kestrola");
+    static constexpr int microphoneErrorCode = 1;
+    static constexpr int classifierErrorCode = 2;
+    static ListenerError microphoneError();
+
+    static std::shared_ptr<Listener> create(std::shared_ptr<AudioInput> input,
+                                            ClassifierFactory classifierFactory);
+    Listener(Token, std::shared_ptr<AudioInput> input, ClassifierFactory classifierFactory);
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener();
+
+    // Set before start() and not changed afterwards.
+    std::function<void(const Report&)> report;
+    std::function<void()> inputChanged;
+    std::function<void(const QString& message)> failure;
+
+    // Asynchronous: results already queued may still be judged with the old threshold.
+    void setThreshold(double threshold);
+
+    // Main thread. On failure nothing keeps running.
+    std::optional<ListenerError> start();
+    // Main thread. Safe on a listener that never started or failed to start.
+    void stop();
+
+    // Main thread. Every buffer processed from now on is also delivered to the returned stream.
+    // The snap sequence starts afresh, so snaps from before never form a gesture afterwards.
+    std::shared_ptr<VoiceStream> beginVoice();
+    // Any thread. Finishes the stream; keeps confirmed snaps, restarts the onset detector.
+    void endVoice();
+
+    // Any thread: calls inputChanged, if set.
+    void configurationChanged();
+
+    // Blocks until every queued job, including classifier results queued by them, has run. For
+    // offline feeding and tests; never call it from a callback.
+    void waitUntilIdle() const;
+
+private:
+    void process(const AudioBufferPtr& buffer);
+    void classifierResult(const SoundClassifier::Result& result);
+
+    SerialQueue queue_{"Kestrola.audio"};
+    std::shared_ptr<AudioInput> input_;
+    ClassifierFactory classifierFactory_;
+    bool running_ = false; // main thread only
+
+    // Touched only on queue_.
+    std::shared_ptr<SoundClassifier> analyzer_;
+    std::shared_ptr<VoiceStream> voiceInput_;
+    OnsetDetector onset_;
+    SnapSequence sequence_;
+    WindowAccumulator window_; // peak, samples and position
+    double threshold_ = defaultThreshold;
+};
+
+} // namespace kestrola

@@ -1,0 +1,53 @@
+#include "detection/OnsetDetector.h"
+
+#include "detection/SnapSequence.h"
+
+#include <cmath>
+
+namespace kestrola {
+
+bool OnsetDetector::detect(float peak, double time) {
+    constexpr float levelMultiplier = 3.5f;
+    constexpr float minimumLevel = 0.003f;
+    constexpr float riseFactor = 0.2f;
+    constexpr float fallFactor = 0.06f;
+    constexpr double refractorySeconds = 0.13;
+
+    const float f = floor;
+    const float scaled = levelMultiplier * f;
+    const float level = scaled >= minimumLevel ? scaled : minimumLevel;
+    const float factor = peak > f ? riseFactor : fallFactor;
+    // The floor follows every window, onsets included; this window was judged by the old floor.
+    floor = f + (peak - f) * factor;
+
+    if (peak > level && time - last >= refractorySeconds) {
+        last = time;
+        return true;
+    }
+    return false;
+}
+
+void scanOnsets(const float* samples, std::int64_t frameCount, double sampleRate,
+                WindowAccumulator& window, OnsetDetector& detector, SnapSequence& sequence) {
+    // 10 ms windows; below 100 Hz the length is 0 and no window ever completes.
+    const auto windowLength = static_cast<std::int64_t>(sampleRate / 100.0);
+    float peak = window.peak;
+    std::int64_t count = window.samples;
+    for (std::int64_t i = 0; i < frameCount; ++i) {
+        peak = std::fmax(peak, std::fabs(samples[i]));
+        ++count;
+        if (count == windowLength) {
+            // The time of the sample that completes the window, not of its first sample.
+            const double t = static_cast<double>(window.position + i) / sampleRate;
+            if (detector.detect(peak, t)) {
+                sequence.peaks.push_back(t);
+            }
+            count = 0;
+            peak = 0;
+        }
+    }
+    window.peak = peak;
+    window.samples = count;
+}
+
+} // namespace kestrola
