@@ -1,13 +1,20 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace kestrola {
+
+namespace platform {
+class Keyboard;
+struct KeyEvent;
+} // namespace platform
 
 // Key codes and modifier flags use one portable form everywhere (stored settings, built-in
 // commands): 16-bit virtual key codes and a 64-bit modifier mask. The keyboard layer of each
@@ -92,6 +99,20 @@ public:
 
     // The event sequence of this hotkey; `custom` uses the chord, when there is one.
     std::vector<Stroke> strokes(const std::optional<Chord>& custom) const;
+
+    using KeyIsDown = std::function<bool(std::uint16_t key)>;
+    using SendDirect = std::function<void(const platform::KeyEvent& event, std::int32_t pid)>;
+    using Post = std::function<void(const platform::KeyEvent& event)>;
+
+    // Posts this hotkey's strokes through `keyboard`, pausing between events without blocking the
+    // main thread. Gives nothing when every event was posted, else the message to show. Empty
+    // function arguments stand for the keyboard's own key state, delivery to one process and
+    // system-wide delivery. `keyboard` must outlive the task.
+    QCoro::Task<std::optional<QString>> send(platform::Keyboard& keyboard,
+                                             std::optional<Chord> custom,
+                                             std::optional<std::int32_t> targetPID,
+                                             KeyIsDown keyIsDown = {}, SendDirect sendDirect = {},
+                                             Post post = {}) const;
 
 private:
     Value value_;
