@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
+#include <vector>
 
 namespace kestrola {
 
@@ -18,6 +22,12 @@ struct Assignment {
     QString name;
 
     QString displayName() const;
+
+    // The rectangle that fills the usable area of the screen showing most of `window`. `window`
+    // and the result have their origin at the primary screen's top-left corner (y down);
+    // `screens` are usable areas with the origin at its bottom-left corner (y up), primary first.
+    static std::optional<QRectF>
+    targetFrame(const QRectF& window, const std::vector<QRectF>& screens, double primaryHeight);
 
     // Equality is by location, identifier and maximise flag; the name follows from the location.
     friend bool operator==(const Assignment& a, const Assignment& b) {
