@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <mutex>
+
+namespace kestrola {
+
+// A scripted microphone. The test decides the format and whether start() fails, and plays the
+// audio thread itself: push() and changeConfiguration() call the handlers on the caller's thread.
+class FakeAudioInput final : public AudioInput {
+public:
+    explicit FakeAudioInput(AudioFormat format = {48000, 1, true, false});
+
+    void setFormat(const AudioFormat& format);
+    void setStartFailure(std::optional<QString> message); // start() answers it
+
+    AudioFormat format() override;
+    std::optional<QString> start(BufferHandler onBuffer, ChangeHandler onChange) override;
+    void stop() override;
+
+    // False when not started (the buffer is dropped, as a stopped device would).
+    bool push(AudioBufferPtr buffer);
+    bool changeConfiguration();
+
+    bool isRunning() const;
+    int startCount() const;
+    int stopCount() const;
+
+private:
+    mutable std::mutex mutex_;
+    AudioFormat format_;
+    std::optional<QString> startFailure_;
+    BufferHandler onBuffer_;
+    ChangeHandler onChange_;
+    int starts_ = 0;
+    int stops_ = 0;
+};
+
+} // namespace kestrola

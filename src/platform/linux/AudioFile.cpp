@@ -1,0 +1,68 @@
+#include "platform/linux/AudioFile.h"
+
+#include <sndfile.h>
+
+namespace kestrola {
+
+AudioFile::~AudioFile() {
+    if (file_) {
+        sf_close(static_cast<SNDFILE*>(file_));
+    }
+}
+
+std::optional<QString> AudioFile::open(const QString& path) {
+    if (file_) {
+        sf_close(static_cast<SNDFILE*>(file_));
+        file_ = nullptr;
+    }
+    path_ = path;
+    error_.reset();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    if (!file) {
+        return QStringLiteral("cannot read audio file '%1': %2")
+            .arg(path, QString::fromLocal8Bit(sf_strerror(nullptr)));
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(file);
+        return QStringLiteral("cannot read audio file '%1': it has no audio channels").arg(path);
+    }
+    // Integer formats come back scaled to -1…1, like a microphone's float samples.
+    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    file_ = file;
+    format_ = AudioFormat{static_cast<double>(info.samplerate), info.channels, true, false};
+    frames_ = info.frames;
+    return std::nullopt;
+}
+
+AudioBufferPtr AudioFile::read(std::int64_t frames) {
+    if (!file_ || frames <= 0) {
+        return nullptr;
+    }
+    const int channels = format_.channelCount;
+    interleaved_.resize(static_cast<std::size_t>(frames) * channels);
+    const sf_count_t got =
+        sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames);
+    if (got <= 0) {
+        if (sf_error(static_cast<SNDFILE*>(file_)) != SF_ERR_NO_ERROR) {
+            error_ =
+                QStringLiteral("cannot read audio file '%1': %2")
+                    .arg(path_, QString::fromLocal8Bit(sf_strerror(static_cast<SNDFILE*>(file_))));
+        }
+        return nullptr;
+    }
+    auto buffer = std::make_shared<AudioBuffer>();
+    buffer->sampleRate = format_.sampleRate;
+    buffer->frameLength = got;
+    buffer->channelCount = channels;
+    buffer->samples.resize(static_cast<std::size_t>(got) * channels);
+    for (int c = 0; c < channels; ++c) {
+        float* out = buffer->channel(c);
+        for (sf_count_t i = 0; i < got; ++i) {
+            out[i] = interleaved_[static_cast<std::size_t>(i) * channels + c];
+        }
+    }
+    return buffer;
+}
+
+} // namespace kestrola

@@ -1,0 +1,400 @@
+#include "platform/linux/PulseAudioInput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace kestrola {
+
+namespace {
+
+QString microphoneMessage() {
+    return QStringLiteral("Select a working microphone in Sound settings.");
+}
+
+// A server that accepts the connection but never answers must not hang the caller.
+constexpr pa_usec_t replyTimeoutUs = 5 * PA_USEC_PER_SEC;
+
+} // namespace
+
+struct PulseAudioInput::Impl {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+
+    AudioFormat format;
+    std::string sourceName; // the default source when the format was read
+    BufferHandler onBuffer;
+    ChangeHandler onChange;
+    bool changeRaised = false;
+    bool streaming = false; // the stream was ready: later failures are changes, not start errors
+
+    std::shared_ptr<AudioBuffer> pending; // the buffer being filled
+    std::int64_t pendingFrames = 0;
+
+    // --- everything below runs with the mainloop lock held (or on the mainloop thread) ---
+
+    // Waits on the mainloop until `done` holds or the reply timeout passes.
+    bool waitUntil(const std::function<bool()>& done) {
+        bool timedOut = false;
+        struct Timer {
+            Impl* impl;
+            bool* flag;
+        } timer{this, &timedOut};
+        pa_time_event* event = pa_context_rttime_new(
+            context, pa_rtclock_now() + replyTimeoutUs,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+                auto* t = static_cast<Timer*>(userdata);
+                *t->flag = true;
+                pa_threaded_mainloop_signal(t->impl->loop, 0);
+            },
+            &timer);
+        while (!done() && !timedOut) {
+            pa_threaded_mainloop_wait(loop);
+        }
+        if (event) {
+            pa_threaded_mainloop_get_api(loop)->time_free(event);
+        }
+        return done();
+    }
+
+    bool waitForOperation(pa_operation* op) {
+        if (!op) {
+            return false;
+        }
+        pa_operation_set_state_callback(
+            op,
+            [](pa_operation*, void* userdata) {
+                pa_threaded_mainloop_signal(static_cast<Impl*>(userdata)->loop, 0);
+            },
+            this);
+        const bool finished =
+            waitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!finished) {
+            pa_operation_cancel(op);
+        }
+        pa_operation_unref(op);
+        return finished;
+    }
+
+    bool connect() {
+        if (context && pa_context_get_state(context) == PA_CONTEXT_READY) {
+            return true;
+        }
+        disconnect();
+        loop = pa_threaded_mainloop_new();
+        if (!loop || pa_threaded_mainloop_start(loop) < 0) {
+            if (loop) {
+                pa_threaded_mainloop_free(loop);
+                loop = nullptr;
+            }
+            return false;
+        }
+        pa_threaded_mainloop_lock(loop);
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Kestrola");
+        bool ready = false;
+        if (context) {
+            pa_context_set_state_callback(
+                context,
+                [](pa_context* c, void* userdata) {
+                    auto* self = static_cast<Impl*>(userdata);
+                    const pa_context_state_t state = pa_context_get_state(c);
+                    if (!PA_CONTEXT_IS_GOOD(state) && self->stream) {
+                        self->raiseChange(); // the server went away under a running capture
+                    }
+                    pa_threaded_mainloop_signal(self->loop, 0);
+                },
+                this);
+            // Never start a server of our own: no server means no microphone.
+            if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+                ready = waitUntil([this] {
+                            const pa_context_state_t s = pa_context_get_state(context);
+                            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                        }) &&
+                        pa_context_get_state(context) == PA_CONTEXT_READY;
+            }
+        }
+        pa_threaded_mainloop_unlock(loop);
+        if (!ready) {
+            disconnect();
+        }
+        return ready;
+    }
+
+    // Called without the lock, never on the mainloop thread.
+    void disconnect() {
+        if (!loop) {
+            return;
+        }
+        pa_threaded_mainloop_lock(loop);
+        closeStream();
+        onBuffer = nullptr;
+        onChange = nullptr;
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+
+    void closeStream() {
+        if (!stream) {
+            return;
+        }
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+        streaming = false;
+        pending.reset();
+        pendingFrames = 0;
+    }
+
+    std::string defaultSourceName() {
+        std::string name;
+        struct Query {
+            std::string* name;
+        } query{&name};
+        pa_operation* op = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+                if (info && info->default_source_name) {
+                    *static_cast<Query*>(userdata)->name = info->default_source_name;
+                }
+            },
+            &query);
+        waitForOperation(op);
+        return name;
+    }
+
+    AudioFormat readFormat() {
+        sourceName = defaultSourceName();
+        if (sourceName.empty()) {
+            return {};
+        }
+        AudioFormat result;
+        pa_operation* op = pa_context_get_source_info_by_name(
+            context, sourceName.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                if (eol == 0 && info && pa_sample_spec_valid(&info->sample_spec)) {
+                    auto* f = static_cast<AudioFormat*>(userdata);
+                    f->sampleRate = info->sample_spec.rate;
+                    f->channelCount = info->sample_spec.channels;
+                    // The server converts to float for us; we de-interleave.
+                    f->floatSamples = true;
+                    f->interleaved = false;
+                }
+            },
+            &result);
+        if (!waitForOperation(op)) {
+            return {};
+        }
+        return result;
+    }
+
+    void raiseChange() {
+        if (changeRaised || !streaming || !onChange) {
+            return;
+        }
+        changeRaised = true;
+        onChange();
+    }
+
+    void onServerChanged() {
+        pa_operation* op = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+                auto* self = static_cast<Impl*>(userdata);
+                const std::string now =
+                    info && info->default_source_name ? info->default_source_name : "";
+                if (now != self->sourceName) {
+                    self->sourceName = now;
+                    self->raiseChange();
+                }
+            },
+            this);
+        if (op) {
+            pa_operation_unref(op); // answered later on the mainloop
+        }
+    }
+
+    void onSubscription(pa_subscription_event_type_t event, uint32_t index) {
+        const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE) {
+            onServerChanged();
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
+                   type == PA_SUBSCRIPTION_EVENT_REMOVE && stream &&
+                   index == pa_stream_get_device_index(stream)) {
+            raiseChange();
+        }
+    }
+
+    void appendFrames(const float* interleaved, std::int64_t frames) {
+        const int channels = format.channelCount;
+        std::int64_t done = 0;
+        while (done < frames) {
+            if (!pending) {
+                pending = std::make_shared<AudioBuffer>();
+                pending->sampleRate = format.sampleRate;
+                pending->frameLength = framesPerBuffer;
+                pending->channelCount = channels;
+                pending->samples.assign(static_cast<std::size_t>(framesPerBuffer) * channels, 0);
+                pendingFrames = 0;
+            }
+            const std::int64_t n =
+                std::min<std::int64_t>(frames - done, framesPerBuffer - pendingFrames);
+            // A hole in the stream (no data) stays silent: the frame clock keeps running.
+            if (interleaved) {
+                const float* in = interleaved + done * channels;
+                for (int c = 0; c < channels; ++c) {
+                    float* out = pending->channel(c) + pendingFrames;
+                    for (std::int64_t i = 0; i < n; ++i) {
+                        out[i] = in[i * channels + c];
+                    }
+                }
+            }
+            pendingFrames += n;
+            done += n;
+            if (pendingFrames == framesPerBuffer) {
+                AudioBufferPtr full = std::move(pending);
+                pending.reset();
+                if (onBuffer) {
+                    onBuffer(std::move(full));
+                }
+            }
+        }
+    }
+
+    void onReadable() {
+        const std::size_t frameBytes =
+            sizeof(float) * static_cast<std::size_t>(format.channelCount);
+        while (stream && pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+                return;
+            }
+            appendFrames(static_cast<const float*>(data),
+                         static_cast<std::int64_t>(bytes / frameBytes));
+            pa_stream_drop(stream);
+        }
+    }
+
+    bool openStream() {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = static_cast<uint32_t>(format.sampleRate);
+        spec.channels = static_cast<uint8_t>(format.channelCount);
+        if (!pa_sample_spec_valid(&spec)) {
+            return false;
+        }
+        stream = pa_stream_new(context, "Snap detection", &spec, nullptr);
+        if (!stream) {
+            return false;
+        }
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream* s, void* userdata) {
+                auto* self = static_cast<Impl*>(userdata);
+                if (pa_stream_get_state(s) == PA_STREAM_FAILED) {
+                    self->raiseChange();
+                }
+                pa_threaded_mainloop_signal(self->loop, 0);
+            },
+            this);
+        pa_stream_set_read_callback(
+            stream,
+            [](pa_stream*, size_t, void* userdata) { static_cast<Impl*>(userdata)->onReadable(); },
+            this);
+        pa_stream_set_moved_callback(
+            stream, [](pa_stream*, void* userdata) { static_cast<Impl*>(userdata)->raiseChange(); },
+            this);
+
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(framesPerBuffer * sizeof(float) * spec.channels);
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        // No device name: the stream follows the default source.
+        if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            return false;
+        }
+        return waitUntil([this] {
+                   const pa_stream_state_t s = pa_stream_get_state(stream);
+                   return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+               }) &&
+               pa_stream_get_state(stream) == PA_STREAM_READY;
+    }
+};
+
+PulseAudioInput::PulseAudioInput()
+    : d_(std::make_unique<Impl>()) {}
+
+PulseAudioInput::~PulseAudioInput() {
+    stop();
+}
+
+AudioFormat PulseAudioInput::format() {
+    if (d_->stream) {
+        return d_->format;
+    }
+    if (!d_->connect()) {
+        return {};
+    }
+    pa_threaded_mainloop_lock(d_->loop);
+    d_->format = d_->readFormat();
+    pa_threaded_mainloop_unlock(d_->loop);
+    return d_->format;
+}
+
+std::optional<QString> PulseAudioInput::start(BufferHandler onBuffer, ChangeHandler onChange) {
+    if (d_->stream) {
+        return std::nullopt;
+    }
+    const AudioFormat f = format();
+    if (f.channelCount <= 0 || !(f.sampleRate > 0)) {
+        stop();
+        return microphoneMessage();
+    }
+    pa_threaded_mainloop_lock(d_->loop);
+    d_->onBuffer = std::move(onBuffer);
+    d_->onChange = std::move(onChange);
+    d_->changeRaised = false;
+    pa_context_set_subscribe_callback(
+        d_->context,
+        [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* userdata) {
+            static_cast<Impl*>(userdata)->onSubscription(event, index);
+        },
+        d_.get());
+    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
+                                                          PA_SUBSCRIPTION_MASK_SOURCE);
+    const bool subscribed =
+        d_->waitForOperation(pa_context_subscribe(d_->context, mask, nullptr, nullptr));
+    const bool opened = subscribed && d_->openStream();
+    d_->streaming = opened;
+    pa_threaded_mainloop_unlock(d_->loop);
+    if (!opened) {
+        stop();
+        return microphoneMessage();
+    }
+    return std::nullopt;
+}
+
+void PulseAudioInput::stop() {
+    // Tearing down the connection too means a later start() reads the format afresh.
+    d_->disconnect();
+    d_->format = {};
+    d_->sourceName.clear();
+}
+
+} // namespace kestrola

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+
+#include <memory>
+
+namespace kestrola {
+
+// The default source of the PulseAudio server (PipeWire's Pulse server too), recorded as 32-bit
+// float at the source's own rate and channel count, delivered in 1024-frame non-interleaved
+// buffers on the client's mainloop thread. A change of the default source, the removal of the
+// source, or the loss of the server raises the change handler once per start.
+class PulseAudioInput final : public AudioInput {
+public:
+    PulseAudioInput();
+    ~PulseAudioInput() override;
+    PulseAudioInput(const PulseAudioInput&) = delete;
+    PulseAudioInput& operator=(const PulseAudioInput&) = delete;
+
+    AudioFormat format() override;
+    std::optional<QString> start(BufferHandler onBuffer, ChangeHandler onChange) override;
+    void stop() override;
+
+    static constexpr int framesPerBuffer = 1024;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace kestrola
