@@ -1,0 +1,198 @@
+#include "detection/SnapClassifier.h"
+
+#include "detection/SnapClassifierModel.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace kestrola {
+
+namespace {
+
+constexpr double minimumSampleRateHz = 8000;
+// Transient search, in envelope blocks of SnapFeatureExtractor::blockSeconds (2 ms).
+constexpr std::int64_t backgroundFirst = 20; // background = blocks 40 … 12 ms before
+constexpr std::int64_t backgroundLast = 6;
+constexpr float riseFactor = 4;     // 6 dB above the background opens a search
+constexpr float gateEnergy = 1e-7f; // −70 dB RMS above 1 kHz: below that nothing is heard
+constexpr std::int64_t searchBlocks =
+    20; // a snap's main burst follows its first click by up to 40 ms
+constexpr std::int64_t spacingBlocks = 40; // one transient per 80 ms
+
+std::size_t ringSize(double items) {
+    return std::bit_ceil(static_cast<std::size_t>(std::max(items, 2.0)));
+}
+
+} // namespace
+
+SnapClassifier::SnapClassifier(const AudioFormat& format)
+    : sampleRate_(format.sampleRate)
+    , usable_(format.channelCount > 0 && format.sampleRate >= minimumSampleRateHz)
+    , extractor_(usable_ ? format.sampleRate : minimumSampleRateHz)
+    , windowFrames_(std::llround(windowSeconds * sampleRate_))
+    , blockLength_(extractor_.blockLength())
+    , lastPeak_(-spacingBlocks) {
+    const double rate = usable_ ? sampleRate_ : minimumSampleRateHz;
+    const double dt = 1.0 / rate;
+    auto onePoleHighPass = [dt](double cornerHz) {
+        const double rc = 1.0 / (2 * std::numbers::pi * cornerHz);
+        return static_cast<float>(rc / (rc + dt));
+    };
+    dcCoefficient_ = onePoleHighPass(10);
+    highCoefficient_ = onePoleHighPass(1000);
+
+    samples_.assign(ringSize(rate * 0.5), 0.0f);
+    const double blocksNeeded =
+        (SnapFeatureExtractor::preSeconds + SnapFeatureExtractor::postSeconds) /
+            SnapFeatureExtractor::blockSeconds +
+        64;
+    high_.assign(ringSize(blocksNeeded), 0.0f);
+    broad_.assign(high_.size(), 0.0f);
+    postBlocks_ = static_cast<std::int64_t>(
+        std::ceil(SnapFeatureExtractor::postSeconds / SnapFeatureExtractor::blockSeconds));
+
+    result_.duration = usable_ ? static_cast<double>(windowFrames_) / sampleRate_ : windowSeconds;
+    result_.classifications.reserve(1);
+    result_.classifications.push_back({fingerSnappingLabel, 0.0});
+}
+
+void SnapClassifier::setHandlers(ResultHandler onResult, FailureHandler onFailure) {
+    onResult_ = std::move(onResult);
+    onFailure_ = std::move(onFailure);
+}
+
+void SnapClassifier::restart(std::int64_t framePosition) {
+    started_ = true;
+    origin_ = framePosition;
+    frame_ = 0;
+    nextWindow_ = 0;
+    nextWindowEnd_ = windowFrames_;
+    dcLastIn_ = dcLastOut_ = highLastOut_ = 0;
+    std::fill(samples_.begin(), samples_.end(), 0.0f);
+    std::fill(high_.begin(), high_.end(), 0.0f);
+    std::fill(broad_.begin(), broad_.end(), 0.0f);
+    inBlock_ = 0;
+    highSum_ = broadSum_ = 0;
+    block_ = 0;
+    searching_ = false;
+    lastPeak_ = -spacingBlocks;
+    pendingHead_ = pendingCount_ = 0;
+    scoredNext_ = scoredCount_ = 0;
+}
+
+void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePosition) {
+    if (!usable_) {
+        if (!failureReported_ && onFailure_)
+            onFailure_(QCoreApplication::translate(
+                "SnapClassifier", "The microphone's format cannot be analysed for snaps."));
+        failureReported_ = true;
+        return;
+    }
+    // A break in the frame clock (positions are contiguous in capture order) starts a fresh
+    // analysis there rather than measuring across a seam.
+    if (!started_ || framePosition != origin_ + frame_)
+        restart(framePosition);
+
+    const int channels = std::max(1, buffer.channelCount);
+    const float channelWeight = 1.0f / static_cast<float>(channels);
+    const std::int64_t frames = buffer.frameLength;
+    const std::int64_t sampleMask = static_cast<std::int64_t>(samples_.size()) - 1;
+
+    for (std::int64_t i = 0; i < frames; ++i) {
+        float mono = buffer.samples[i];
+        for (int c = 1; c < channels; ++c)
+            mono += buffer.samples[c * frames + i];
+        mono *= channelWeight;
+
+        const float dc = dcCoefficient_ * (dcLastOut_ + mono - dcLastIn_);
+        const float high = highCoefficient_ * (highLastOut_ + dc - dcLastOut_);
+        dcLastIn_ = mono;
+        dcLastOut_ = dc;
+        highLastOut_ = high;
+
+        samples_[frame_ & sampleMask] = dc;
+        highSum_ += high * high;
+        broadSum_ += dc * dc;
+        ++frame_;
+        if (++inBlock_ == blockLength_)
+            finishBlock();
+        if (frame_ == nextWindowEnd_)
+            emitWindow();
+    }
+}
+
+void SnapClassifier::finishBlock() {
+    const std::int64_t mask = static_cast<std::int64_t>(high_.size()) - 1;
+    const std::int64_t b = block_;
+    high_[b & mask] = highSum_ / static_cast<float>(blockLength_);
+    broad_[b & mask] = broadSum_ / static_cast<float>(blockLength_);
+    highSum_ = broadSum_ = 0;
+    inBlock_ = 0;
+    ++block_;
+
+    const float now = high_[b & mask];
+    if (searching_) {
+        if (now > high_[candidatePeak_ & mask])
+            candidatePeak_ = b;
+        if (b >= searchOpened_ + searchBlocks) {
+            searching_ = false;
+            lastPeak_ = candidatePeak_;
+            if (pendingCount_ < pendingCapacity) {
+                pending_[(pendingHead_ + pendingCount_) % pendingCapacity] = candidatePeak_;
+                ++pendingCount_;
+            }
+        }
+    } else if (b - lastPeak_ >= spacingBlocks && now > gateEnergy) {
+        float background = 0;
+        for (std::int64_t k = b - backgroundFirst; k <= b - backgroundLast; ++k)
+            background += high_[k & mask];
+        background /= static_cast<float>(backgroundFirst - backgroundLast + 1);
+        if (now > riseFactor * background) {
+            searching_ = true;
+            searchOpened_ = b;
+            candidatePeak_ = b;
+        }
+    }
+
+    while (pendingCount_ > 0 && b >= pending_[pendingHead_] + postBlocks_) {
+        const std::int64_t peak = pending_[pendingHead_];
+        pendingHead_ = (pendingHead_ + 1) % pendingCapacity;
+        --pendingCount_;
+        const SnapFeatureExtractor::Envelope envelope{high_.data(), broad_.data(), mask};
+        const SnapFeatureExtractor::Samples samples{samples_.data(),
+                                                    static_cast<std::int64_t>(samples_.size()) - 1};
+        const SnapFeatures features = extractor_.compute(envelope, samples, peak);
+        const float score = snapModelScore(features);
+        const std::int64_t peakFrame = peak * blockLength_ + blockLength_ / 2;
+        scored_[scoredNext_] = {peakFrame, score};
+        scoredNext_ = (scoredNext_ + 1) % scoredCapacity;
+        scoredCount_ = std::min(scoredCount_ + 1, scoredCapacity);
+        if (eventObserver_)
+            eventObserver_(static_cast<double>(origin_ + peakFrame) / sampleRate_, features, score);
+    }
+}
+
+void SnapClassifier::emitWindow() {
+    const std::int64_t start = nextWindowEnd_ - windowFrames_;
+    float best = 0;
+    for (int i = 0; i < scoredCount_; ++i) {
+        const Scored& s = scored_[i];
+        if (s.peakFrame >= start && s.peakFrame < nextWindowEnd_)
+            best = std::max(best, s.score);
+    }
+    ++nextWindow_;
+    nextWindowEnd_ =
+        std::llround(static_cast<double>(nextWindow_) * hopSeconds * sampleRate_) + windowFrames_;
+
+    if (!onResult_)
+        return;
+    result_.start = static_cast<double>(origin_ + start) / sampleRate_;
+    result_.classifications[0].confidence = best;
+    onResult_(result_);
+}
+
+} // namespace kestrola

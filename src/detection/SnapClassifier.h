@@ -1,0 +1,93 @@
+#pragma once
+
+#include "detection/SnapFeatures.h"
+#include "detection/SoundClassifier.h"
+#include "platform/AudioBuffer.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kestrola {
+
+// Our own finger-snap classifier. It watches the signal for sharp transients (a cheap per-sample
+// envelope), measures each one once 0.12 s of audio after it has arrived (attack, decay, isolation
+// and spectral shape, SnapFeatures) and scores it with a small trained model (SnapClassifierModel).
+// Each 0.5 s window, one every 0.125 s, reports the best score of the transients that peak inside
+// it (0 when there is none) as its "finger_snapping" confidence.
+//
+// All channels are mixed to mono, the DC offset is removed, and every feature is a level ratio
+// with band edges in Hz, so the result does not depend on gain, offset, channel count or sample
+// rate. All buffers are sized at construction; analysing audio allocates nothing.
+//
+// Failure: a format it cannot analyse (no channels, or a sample rate below 8 kHz) reports one
+// failure on the first buffer and delivers no results.
+class SnapClassifier : public SoundClassifier {
+public:
+    explicit SnapClassifier(const AudioFormat& format);
+
+    void setHandlers(ResultHandler onResult, FailureHandler onFailure) override;
+    void analyze(const AudioBuffer& buffer, std::int64_t framePosition) override;
+
+    // For the training and evaluation tools: every measured transient, with the time of its peak
+    // in seconds on the frame clock, its features and its score.
+    using EventObserver = std::function<void(double peakSeconds, const SnapFeatures&, float score)>;
+    void setEventObserver(EventObserver observer) { eventObserver_ = std::move(observer); }
+
+private:
+    void restart(std::int64_t framePosition);
+    void finishBlock();
+    void emitWindow();
+
+    double sampleRate_;
+    bool usable_;
+    bool failureReported_ = false;
+    ResultHandler onResult_;
+    FailureHandler onFailure_;
+    EventObserver eventObserver_;
+    SnapFeatureExtractor extractor_;
+
+    // Frame clock: frames are counted from `origin_`, the position of the first buffer.
+    bool started_ = false;
+    std::int64_t origin_ = 0;
+    std::int64_t frame_ = 0; // frames analysed since origin_
+    std::int64_t windowFrames_;
+    std::int64_t nextWindow_ = 0;
+    std::int64_t nextWindowEnd_ = 0;
+
+    // Filters (mono): DC blocker, then a gentle high-pass for the transient envelope.
+    float dcCoefficient_;
+    float highCoefficient_;
+    float dcLastIn_ = 0, dcLastOut_ = 0, highLastOut_ = 0;
+
+    std::vector<float> samples_; // ring of DC-free mono samples
+    std::vector<float> high_;    // ring of block energies
+    std::vector<float> broad_;
+    int blockLength_;
+    int inBlock_ = 0;
+    float highSum_ = 0, broadSum_ = 0;
+    std::int64_t block_ = 0; // index of the block being filled
+
+    // Transient search.
+    bool searching_ = false;
+    std::int64_t searchOpened_ = 0;
+    std::int64_t candidatePeak_ = 0;
+    std::int64_t lastPeak_;
+    static constexpr int pendingCapacity = 8;
+    std::array<std::int64_t, pendingCapacity> pending_{}; // peak blocks awaiting their features
+    int pendingHead_ = 0, pendingCount_ = 0;
+    std::int64_t postBlocks_;
+
+    struct Scored {
+        std::int64_t peakFrame = 0;
+        float score = 0;
+    };
+    static constexpr int scoredCapacity = 32;
+    std::array<Scored, scoredCapacity> scored_{};
+    int scoredNext_ = 0, scoredCount_ = 0;
+
+    Result result_; // reused so that delivering a result allocates nothing
+};
+
+} // namespace kestrola

@@ -1,0 +1,143 @@
+#include "detection/SnapFeatures.h"
+
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kestrola {
+
+namespace {
+
+// Keeps a ratio of two energies finite when both are digital silence; far below any level the
+// detector gates on, so it does not bend the ratios of real sounds.
+constexpr float tinyEnergy = 1e-14f;
+constexpr float featureLimitDb = 80;
+
+float ratioDb(float numerator, float denominator) {
+    const float db = 10.0f * std::log10((numerator + tinyEnergy) / (denominator + tinyEnergy));
+    return std::clamp(db, -featureLimitDb, featureLimitDb);
+}
+
+int evenAtLeastTwo(double n) {
+    const int rounded = static_cast<int>(std::lround(n / 2.0)) * 2;
+    return std::max(rounded, 2);
+}
+
+} // namespace
+
+const std::array<const char*, SnapFeatures::count>& SnapFeatures::names() {
+    static const std::array<const char*, count> list = {
+        "rise_db",    "sharp_db",      "isolation_db", "isolation_broad_db", "decay10_db",
+        "decay20_db", "decay40_db",    "decay120_db",  "high_share_db",      "band_300_db",
+        "band_1k_db", "band_2k_db",    "band_3k_db",   "band_4k_db",         "band_5k5_db",
+        "flatness",   "late_flatness",
+    };
+    return list;
+}
+
+SnapFeatureExtractor::SnapFeatureExtractor(double sampleRate)
+    : sampleRate_(sampleRate)
+    , blockLength_(std::max(1, static_cast<int>(std::lround(sampleRate * blockSeconds))))
+    ,
+    // 16 ms: long enough to tell a ringing tone from a noise burst, short enough to stay
+    // inside a snap.
+    fftLength_(evenAtLeastTwo(sampleRate * 0.016)) {
+    fft_ = kiss_fftr_alloc(fftLength_, 0, nullptr, nullptr);
+    window_.resize(fftLength_);
+    for (int i = 0; i < fftLength_; ++i)
+        window_[i] =
+            0.5f - 0.5f * static_cast<float>(std::cos(2 * std::numbers::pi * i / fftLength_));
+    frame_.resize(fftLength_);
+    power_.resize(fftLength_ / 2 + 1);
+    spectrumScratch_.resize(2 * (fftLength_ / 2 + 1));
+
+    constexpr std::array<double, 7> edgesHz = {300, 1000, 2000, 3000, 4000, 5500, 7500};
+    const int lastBin = fftLength_ / 2;
+    for (std::size_t i = 0; i < edgesHz.size(); ++i)
+        bandEdges_[i] = std::clamp(
+            static_cast<int>(std::lround(edgesHz[i] * fftLength_ / sampleRate)), 1, lastBin);
+    flatFirst_ = bandEdges_[1];
+    flatLast_ = std::max(bandEdges_[6], flatFirst_ + 1);
+}
+
+SnapFeatureExtractor::~SnapFeatureExtractor() {
+    kiss_fftr_free(fft_);
+}
+
+SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& samples,
+                                                              std::int64_t firstFrame) const {
+    for (int i = 0; i < fftLength_; ++i)
+        frame_[i] = samples.at(firstFrame + i) * window_[i];
+    auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrumScratch_.data());
+    kiss_fftr(fft_, frame_.data(), bins);
+    for (int k = 0; k <= fftLength_ / 2; ++k)
+        power_[k] = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
+
+    Spectrum result;
+    std::array<float, 6> bandEnergy{};
+    float total = 0;
+    for (std::size_t b = 0; b < bandEnergy.size(); ++b) {
+        for (int k = bandEdges_[b]; k < bandEdges_[b + 1]; ++k)
+            bandEnergy[b] += power_[k];
+        total += bandEnergy[b];
+    }
+    for (std::size_t b = 0; b < bandEnergy.size(); ++b)
+        result.bandsDb[b] = ratioDb(bandEnergy[b], total);
+    result.totalEnergy = total;
+
+    double logSum = 0;
+    double sum = 0;
+    for (int k = flatFirst_; k < flatLast_; ++k) {
+        const double p = power_[k] + 1e-20;
+        logSum += std::log(p);
+        sum += p;
+    }
+    const int n = flatLast_ - flatFirst_;
+    result.flatness = static_cast<float>(std::exp(logSum / n) / (sum / n));
+    return result;
+}
+
+SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Samples& samples,
+                                           std::int64_t peakBlock) const {
+    auto meanHigh = [&](std::int64_t from, std::int64_t to) { // inclusive block range
+        float sum = 0;
+        for (std::int64_t b = from; b <= to; ++b)
+            sum += envelope.highAt(b);
+        return sum / static_cast<float>(to - from + 1);
+    };
+    auto meanBroad = [&](std::int64_t from, std::int64_t to) {
+        float sum = 0;
+        for (std::int64_t b = from; b <= to; ++b)
+            sum += envelope.broadAt(b);
+        return sum / static_cast<float>(to - from + 1);
+    };
+    // Offsets in blocks of blockSeconds (2 ms).
+    const float peakHigh = envelope.highAt(peakBlock);
+    const float peakBroad = meanBroad(peakBlock - 1, peakBlock + 1);
+
+    SnapFeatures f;
+    auto& v = f.values;
+    v[0] = ratioDb(peakHigh, meanHigh(peakBlock - 25, peakBlock - 6));   // 12–50 ms before
+    v[1] = ratioDb(peakHigh, envelope.highAt(peakBlock - 2));            // 4 ms before
+    v[2] = ratioDb(peakHigh, meanHigh(peakBlock - 150, peakBlock - 25)); // 50–300 ms before
+    v[3] = ratioDb(peakBroad, meanBroad(peakBlock - 150, peakBlock - 25));
+    v[4] = ratioDb(meanHigh(peakBlock + 3, peakBlock + 5), peakHigh);   // 6–12 ms after
+    v[5] = ratioDb(meanHigh(peakBlock + 5, peakBlock + 10), peakHigh);  // 10–20 ms
+    v[6] = ratioDb(meanHigh(peakBlock + 10, peakBlock + 20), peakHigh); // 20–40 ms
+    v[7] = ratioDb(meanHigh(peakBlock + 20, peakBlock + 59), peakHigh); // 40–120 ms
+    v[8] = ratioDb(meanHigh(peakBlock - 1, peakBlock + 2), meanBroad(peakBlock - 1, peakBlock + 2));
+
+    const std::int64_t peakFrame = peakBlock * blockLength_;
+    const Spectrum atPeak = spectrum(samples, peakFrame - fftLength_ / 4);
+    for (std::size_t b = 0; b < atPeak.bandsDb.size(); ++b)
+        v[9 + b] = atPeak.bandsDb[b];
+    v[15] = atPeak.flatness;
+    // A ringing body (clave, wood block, glass) is still tonal 20 ms on; a snap is gone or noisy.
+    const auto lateStart = peakFrame + static_cast<std::int64_t>(std::lround(0.02 * sampleRate_));
+    v[16] = spectrum(samples, lateStart).flatness;
+    return f;
+}
+
+} // namespace kestrola

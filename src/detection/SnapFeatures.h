@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct kiss_fftr_state;
+
+namespace kestrola {
+
+// What the snap model looks at for one transient. Every value is a level ratio in dB (or a
+// unitless shape measure), never an absolute level, so the same snap gives the same features at
+// any gain from a quiet room to clipping, and the band edges are in Hz, so it gives the same
+// features at any sample rate of 16 kHz and above.
+struct SnapFeatures {
+    static constexpr int count = 17;
+    std::array<float, count> values{};
+
+    // Names in the order of `values`; the training tool writes them as the header of its table.
+    static const std::array<const char*, count>& names();
+};
+
+// Computes SnapFeatures from the recent history of the classifier's mono signal. It owns its FFT
+// plan and scratch buffers, sized once for the sample rate; computing features allocates nothing.
+class SnapFeatureExtractor {
+public:
+    // Envelope block: short enough to resolve a snap's attack (about 1 ms), long enough to keep
+    // the per-sample work to a few operations.
+    static constexpr double blockSeconds = 0.002;
+    // How much audio after the peak the features need before they can be computed.
+    static constexpr double postSeconds = 0.12;
+    // How much envelope history before the peak the isolation features read.
+    static constexpr double preSeconds = 0.3;
+
+    explicit SnapFeatureExtractor(double sampleRate);
+    ~SnapFeatureExtractor();
+    SnapFeatureExtractor(const SnapFeatureExtractor&) = delete;
+    SnapFeatureExtractor& operator=(const SnapFeatureExtractor&) = delete;
+
+    int blockLength() const { return blockLength_; }
+    int fftLength() const { return fftLength_; }
+
+    // Envelope energies per block, oldest first, as a ring: `at(b)` gives block b's mean square.
+    struct Envelope {
+        const float* high = nullptr;  // above about 1 kHz
+        const float* broad = nullptr; // DC removed, otherwise the whole band
+        std::int64_t mask = 0;        // ring size − 1 (the size is a power of two)
+        float highAt(std::int64_t b) const { return high[b & mask]; }
+        float broadAt(std::int64_t b) const { return broad[b & mask]; }
+    };
+    // Mono samples as a ring, `at(frame)` for frames in the retained history.
+    struct Samples {
+        const float* data = nullptr;
+        std::int64_t mask = 0;
+        float at(std::int64_t frame) const { return data[frame & mask]; }
+    };
+
+    // Features of the transient whose loudest block is `peakBlock`; the envelope must hold
+    // preSeconds before and postSeconds after it, the samples the frames around it.
+    SnapFeatures compute(const Envelope& envelope, const Samples& samples,
+                         std::int64_t peakBlock) const;
+
+private:
+    struct Spectrum {
+        std::array<float, 6> bandsDb{}; // each band relative to the sum of all bands
+        float flatness = 0;             // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
+        float totalEnergy = 0;
+    };
+    Spectrum spectrum(const Samples& samples, std::int64_t firstFrame) const;
+
+    double sampleRate_;
+    int blockLength_;
+    int fftLength_;
+    kiss_fftr_state* fft_ = nullptr;
+    std::vector<float> window_;
+    mutable std::vector<float> frame_;
+    mutable std::vector<float> power_;
+    mutable std::vector<float> spectrumScratch_; // kiss_fft_cpx pairs
+    std::array<int, 7> bandEdges_{};             // bins
+    int flatFirst_ = 0;
+    int flatLast_ = 0;
+};
+
+} // namespace kestrola
