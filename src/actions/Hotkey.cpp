@@ -59,14 +59,15 @@ const std::array<Hotkey, 11>& Hotkey::allCases() {
 }
 
 std::vector<Hotkey::Stroke> Hotkey::strokes(const std::optional<Chord>& chord) const {
+    // Spelled out: inside Hotkey, a bare `option` or `control` names the enumerator, not the flag.
     using namespace keyflag;
     switch (value_) {
     case space:
-        return chordStrokes(keycode::space, option);
+        return chordStrokes(keycode::space, keyflag::option);
     case shiftSpace:
-        return chordStrokes(keycode::space, option | shift);
+        return chordStrokes(keycode::space, keyflag::option | keyflag::shift);
     case commandSpace:
-        return chordStrokes(keycode::space, option | shift | command);
+        return chordStrokes(keycode::space, keyflag::option | keyflag::shift | keyflag::command);
     case fn:
         return doubleTap(keycode::fn, keyflag::fn);
     case Hotkey::option:
