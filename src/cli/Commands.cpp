@@ -7,9 +7,16 @@ namespace kestrola::cli {
 
 // Each command lives in its own file; its run function is declared here.
 // (Add new commands to the table below, keeping it in the order `--help` shows them.)
+int runDetect(int argc, char** argv);
+int runListen(int argc, char** argv);
 
 const std::vector<Command>& commands() {
-    static const std::vector<Command> table = {};
+    static const std::vector<Command> table = {
+        {"listen", "listen [--threshold T] [--scores]   print snap gestures heard by the microphone",
+         runListen},
+        {"detect", "detect [--threshold T] [--scores] FILE   print the snap gestures in a recording",
+         runDetect},
+    };
     return table;
 }
 

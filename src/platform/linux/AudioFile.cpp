@@ -1,5 +1,7 @@
 #include "platform/linux/AudioFile.h"
 
+#include <QFileInfo>
+
 #include <sndfile.h>
 
 namespace kestrola {
@@ -20,8 +22,14 @@ std::optional<QString> AudioFile::open(const QString& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
     if (!file) {
-        return QStringLiteral("cannot read audio file '%1': %2")
-            .arg(path, QString::fromLocal8Bit(sf_strerror(nullptr)));
+        if (!QFileInfo(path).isFile()) {
+            return QStringLiteral("cannot read audio file '%1': no such file").arg(path);
+        }
+        QString reason = QString::fromLocal8Bit(sf_strerror(nullptr)).trimmed();
+        if (reason.endsWith(QLatin1Char('.'))) {
+            reason.chop(1);
+        }
+        return QStringLiteral("cannot read audio file '%1': %2").arg(path, reason);
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
         sf_close(file);
