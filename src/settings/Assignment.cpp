@@ -1,14 +1,84 @@
 #include "settings/Assignment.h"
 
+#include "platform/PreferencesStore.h"
+#include "settings/JsonForms.h"
+
 #include <QFileInfo>
 
 namespace kestrola {
+
+namespace {
+
+const QString storeKey = QStringLiteral("snapApps");
+const QString urlMember = QStringLiteral("url");
+const QString bundleIDMember = QStringLiteral("bundleID");
+const QString maximizeMember = QStringLiteral("maximize");
+// Not one of the required members: older readers ignore it, and without it the name falls back
+// to the file name.
+const QString nameMember = QStringLiteral("name");
+
+std::optional<Assignment> decodeAssignment(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = value.toObject();
+    const std::optional<QString> urlText = json::string(object, urlMember);
+    const std::optional<QString> bundleID = json::string(object, bundleIDMember);
+    const std::optional<bool> maximize = json::boolean(object, maximizeMember);
+    if (!urlText || !bundleID || !maximize) {
+        return std::nullopt;
+    }
+    const QUrl url(*urlText, QUrl::StrictMode);
+    if (urlText->isEmpty() || !url.isValid()) {
+        return std::nullopt;
+    }
+    return Assignment{url, *bundleID, *maximize,
+                      json::string(object, nameMember).value_or(QString())};
+}
+
+} // namespace
 
 QString Assignment::displayName() const {
     if (!name.isEmpty()) {
         return name;
     }
     return QFileInfo(url.path()).completeBaseName();
+}
+
+QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
+    QJsonObject object;
+    for (const auto& [gesture, assignment] : table) {
+        QJsonObject entry{
+            {urlMember, assignment.url.toString(QUrl::FullyEncoded)},
+            {bundleIDMember, assignment.bundleID},
+            {maximizeMember, assignment.maximize},
+        };
+        if (!assignment.name.isEmpty()) {
+            entry.insert(nameMember, assignment.name);
+        }
+        object.insert(QString::number(gesture), entry);
+    }
+    return json::compact(object);
+}
+
+std::optional<std::map<int, Assignment>> Assignment::decode(const QByteArray& data) {
+    const std::optional<QJsonObject> object = json::parseObject(data);
+    if (!object) {
+        return std::nullopt;
+    }
+    return json::gestureTable<Assignment>(*object, decodeAssignment);
+}
+
+std::map<int, Assignment> Assignment::load(const PreferencesStore& store) {
+    const std::optional<QByteArray> data = store.data(storeKey);
+    if (!data) {
+        return {};
+    }
+    return decode(*data).value_or(std::map<int, Assignment>{});
+}
+
+void Assignment::save(const std::map<int, Assignment>& table, PreferencesStore& store) {
+    store.setObject(storeKey, encode(table));
 }
 
 } // namespace kestrola

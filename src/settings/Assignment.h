@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRectF>
 #include <QString>
 #include <QUrl>
 
+#include <map>
 #include <optional>
 #include <vector>
 
 namespace kestrola {
+
+class ApplicationCatalog;
+class PreferencesStore;
 
 // An application target: what a gesture brings to the front, an entry of the installed
 // applications catalogue, and an application the voice grammar knows.
@@ -22,6 +27,19 @@ struct Assignment {
     QString name;
 
     QString displayName() const;
+
+    // The stored assignments ("snapApps"), read whole or not at all: any bad entry gives an
+    // empty table. Never writes.
+    static std::map<int, Assignment> load(const PreferencesStore& store);
+    // Writes the whole table under "snapApps".
+    static void save(const std::map<int, Assignment>& table, PreferencesStore& store);
+    static QByteArray encode(const std::map<int, Assignment>& table);
+    static std::optional<std::map<int, Assignment>> decode(const QByteArray& data);
+
+    // The installed applications, one per identifier (the entry of the most important folder
+    // wins), without Kestrola itself, sorted by display name as a file browser sorts. Takes
+    // noticeable time; safe to call off the main thread.
+    static std::vector<Assignment> installedApps(const ApplicationCatalog& catalog);
 
     // The rectangle that fills the usable area of the screen showing most of `window`. `window`
     // and the result have their origin at the primary screen's top-left corner (y down);

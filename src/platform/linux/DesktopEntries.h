@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/ApplicationCatalog.h"
+
+#include <optional>
+
+namespace kestrola {
+
+// The applications described by freedesktop desktop entries. An entry is listed when its Type is
+// Application, it is neither Hidden nor NoDisplay, it has a Name, and the program its TryExec
+// names (if any) exists. Its identifier is the desktop-file ID: the path below the applications
+// folder with "/" replaced by "-".
+class DesktopEntries : public ApplicationCatalog {
+public:
+    // Each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share) + "/applications", least
+    // important first; the system's and the user's flatpak exports; then
+    // $XDG_DATA_HOME/applications (default ~/.local/share/applications), so the user's own
+    // entries win. A folder named twice keeps only its more important place.
+    static std::vector<QString> standardFolders();
+
+    explicit DesktopEntries(std::vector<QString> folders = standardFolders());
+
+    std::vector<QString> folders() const override { return folders_; }
+    std::vector<CatalogEntry> entries(const QString& folder) const override;
+
+    // Reads one desktop entry file; nothing when it is no readable desktop entry.
+    static std::optional<CatalogEntry> read(const QString& filePath, const QString& id);
+
+private:
+    std::vector<QString> folders_;
+};
+
+} // namespace kestrola

@@ -1,0 +1,275 @@
+#include "settings/CommandLibrary.h"
+
+#include "platform/PreferencesStore.h"
+#include "settings/JsonForms.h"
+#include "settings/PresetBatches.h"
+
+#include <QCollator>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace kestrola {
+
+namespace {
+
+const QString installedPresetsMember = QStringLiteral("installedPresets");
+const QString presetVersionMember = QStringLiteral("presetVersion");
+const QString entriesMember = QStringLiteral("entries");
+const QString selectedMember = QStringLiteral("selected");
+const QString nameMember = QStringLiteral("name");
+const QString scriptMember = QStringLiteral("script");
+const QString phraseMember = QStringLiteral("phrase");
+const QString chordMember = QStringLiteral("chord");
+
+QJsonObject entryObject(const CommandLibrary::Entry& entry) {
+    QJsonObject object{{nameMember, entry.name}, {scriptMember, entry.script}};
+    if (entry.phrase) {
+        object.insert(phraseMember, *entry.phrase);
+    }
+    if (entry.chord) {
+        object.insert(chordMember, json::chordObject(*entry.chord));
+    }
+    return object;
+}
+
+std::optional<CommandLibrary::Entry> decodeEntry(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = value.toObject();
+    const std::optional<QString> name = json::string(object, nameMember);
+    const std::optional<QString> script = json::string(object, scriptMember);
+    if (!name || !script) {
+        return std::nullopt;
+    }
+    CommandLibrary::Entry entry{*name, *script, std::nullopt, std::nullopt};
+    if (!json::isAbsent(object, phraseMember)) {
+        entry.phrase = json::string(object, phraseMember);
+        if (!entry.phrase) {
+            return std::nullopt;
+        }
+    }
+    if (!json::isAbsent(object, chordMember)) {
+        entry.chord = json::chord(object.value(chordMember));
+        if (!entry.chord) {
+            return std::nullopt;
+        }
+    }
+    return entry;
+}
+
+bool isCombiningMark(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+const QString CommandLibrary::storeKey = QStringLiteral("commands");
+
+QString CommandLibrary::idText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> CommandLibrary::idFromText(const QString& text) {
+    static const QRegularExpression canonical(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!canonical.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
+QByteArray CommandLibrary::encode() const {
+    QJsonObject object;
+    if (installedPresets) {
+        object.insert(installedPresetsMember, *installedPresets);
+    }
+    if (presetVersion) {
+        object.insert(presetVersionMember, *presetVersion);
+    }
+    // A map whose keys are neither texts nor integers is written as alternating keys and values.
+    QJsonArray pairs;
+    for (const auto& [id, entry] : entries) {
+        pairs.append(idText(id));
+        pairs.append(entryObject(entry));
+    }
+    object.insert(entriesMember, pairs);
+    QJsonObject selections;
+    for (const auto& [gesture, id] : selected) {
+        selections.insert(QString::number(gesture), idText(id));
+    }
+    object.insert(selectedMember, selections);
+    return json::compact(object);
+}
+
+std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data) {
+    const std::optional<QJsonObject> object = json::parseObject(data);
+    if (!object) {
+        return std::nullopt;
+    }
+    CommandLibrary library;
+    if (!json::isAbsent(*object, installedPresetsMember)) {
+        library.installedPresets = json::boolean(*object, installedPresetsMember);
+        if (!library.installedPresets) {
+            return std::nullopt;
+        }
+    }
+    if (!json::isAbsent(*object, presetVersionMember)) {
+        const auto version =
+            json::integer(object->value(presetVersionMember), std::numeric_limits<int>::min(),
+                          std::numeric_limits<int>::max());
+        if (!version) {
+            return std::nullopt;
+        }
+        library.presetVersion = static_cast<int>(*version);
+    }
+
+    const QJsonValue entries = object->value(entriesMember);
+    if (!entries.isArray() || entries.toArray().size() % 2 != 0) {
+        return std::nullopt;
+    }
+    const QJsonArray pairs = entries.toArray();
+    for (qsizetype i = 0; i < pairs.size(); i += 2) {
+        const std::optional<QUuid> id =
+            pairs[i].isString() ? idFromText(pairs[i].toString()) : std::nullopt;
+        std::optional<Entry> entry = decodeEntry(pairs[i + 1]);
+        if (!id || !entry) {
+            return std::nullopt;
+        }
+        library.entries.insert_or_assign(*id, std::move(*entry));
+    }
+
+    const QJsonValue selected = object->value(selectedMember);
+    if (!selected.isObject()) {
+        return std::nullopt;
+    }
+    auto selections = json::gestureTable<QUuid>(selected.toObject(), [](const QJsonValue& v) {
+        return v.isString() ? idFromText(v.toString()) : std::nullopt;
+    });
+    if (!selections) {
+        return std::nullopt;
+    }
+    library.selected = std::move(*selections);
+    return library;
+}
+
+CommandLibrary CommandLibrary::load(PreferencesStore& store) {
+    CommandLibrary library;
+    if (const std::optional<QByteArray> data = store.data(storeKey)) {
+        std::optional<CommandLibrary> decoded = decode(*data);
+        if (!decoded) {
+            // Left as it is: the user's next change replaces it.
+            return CommandLibrary{};
+        }
+        library = std::move(*decoded);
+    }
+    const int version = library.presetVersion                      ? *library.presetVersion
+                        : library.installedPresets.value_or(false) ? 1
+                                                                   : 0;
+    if (version >= currentPresetVersion) {
+        return library;
+    }
+    const auto& batches = presetBatches();
+    for (std::size_t batch = std::max(version, 0); batch < batches.size(); ++batch) {
+        for (const PresetCommand& preset : batches[batch]) {
+            const Entry entry{preset.name, QString(), preset.name, preset.chord};
+            const QUuid id = QUuid::createUuid();
+            // A name or phrase the user already has wins; that built-in is not offered again.
+            if (library.valid(entry, id)) {
+                library.entries.emplace(id, entry);
+            }
+        }
+    }
+    library.installedPresets = true;
+    library.presetVersion = currentPresetVersion;
+    library.save(store);
+    return library;
+}
+
+void CommandLibrary::save(PreferencesStore& store) const {
+    store.setObject(storeKey, encode());
+}
+
+QStringList CommandLibrary::words(const QString& text) {
+    const QString lowered = text.normalized(QString::NormalizationForm_C).toLower();
+    QStringList result;
+    std::u32string word;
+    auto finishWord = [&] {
+        if (!word.empty()) {
+            result.append(QString::fromUcs4(word.data(), static_cast<qsizetype>(word.size()))
+                              .normalized(QString::NormalizationForm_C));
+            word.clear();
+        }
+    };
+    for (char32_t c : lowered.toUcs4()) {
+        // A combining mark belongs to the letter before it (a character as people see it).
+        if (QChar::isLetterOrNumber(c) || (!word.empty() && isCombiningMark(c))) {
+            word.push_back(c);
+        } else {
+            finishWord();
+        }
+    }
+    finishWord();
+    return result;
+}
+
+QString CommandLibrary::normalized(const QString& text) {
+    return words(text).join(QLatin1Char(' '));
+}
+
+std::optional<QUuid> CommandLibrary::voiceID(const QString& text) const {
+    const QString wanted = normalized(text);
+    if (wanted.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const auto& [id, entry] : entries) {
+        if (entry.phrase && normalized(*entry.phrase) == wanted) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CommandLibrary::valid(const Entry& entry, const QUuid& id) const {
+    if (entry.phrase) {
+        if (normalized(*entry.phrase).isEmpty()) {
+            return false;
+        }
+        const std::optional<QUuid> owner = voiceID(*entry.phrase);
+        if (owner && *owner != id) {
+            return false;
+        }
+    }
+    if (entry.name.trimmed().isEmpty()) {
+        return false;
+    }
+    if (!entry.chord && entry.script.trimmed().isEmpty()) {
+        return false;
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QString name = entry.name.normalized(QString::NormalizationForm_C);
+    return std::none_of(entries.begin(), entries.end(), [&](const auto& pair) {
+        return pair.first != id &&
+               collator.compare(pair.second.name.normalized(QString::NormalizationForm_C), name) ==
+                   0;
+    });
+}
+
+void CommandLibrary::remove(const QUuid& id) {
+    entries.erase(id);
+    std::erase_if(selected, [&](const auto& pair) { return pair.second == id; });
+}
+
+} // namespace kestrola

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "actions/Hotkey.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <optional>
+
+namespace kestrola {
+
+class PreferencesStore;
+
+// The user's own commands: each runs a shell script or sends a keyboard shortcut, and may have a
+// voice phrase. Stored whole under "commands".
+struct CommandLibrary {
+    struct Entry {
+        QString name;   // unique in the library, ignoring case
+        QString script; // empty for a keyboard shortcut
+        std::optional<QString> phrase;
+        std::optional<Hotkey::Chord> chord; // present: the entry is a keyboard shortcut
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // The outcome of `run`: the exit status, or why the shell could not be started.
+    struct RunResult {
+        int status = 0;
+        std::optional<QString> error;
+        bool started() const { return !error.has_value(); }
+    };
+
+    // How many batches of built-in commands there are; a library at this version is complete.
+    static constexpr int currentPresetVersion = 4;
+
+    std::optional<bool> installedPresets; // older marker: true counts as one batch offered
+    std::optional<int> presetVersion;     // how many batches have been offered
+    std::map<QUuid, Entry> entries;
+    std::map<int, QUuid> selected; // gesture number → entry
+
+    friend bool operator==(const CommandLibrary&, const CommandLibrary&) = default;
+
+    // The stored library, with the built-in batches it has not been offered yet added and then
+    // saved. Stored data that does not decode gives an empty library and nothing is written.
+    static CommandLibrary load(PreferencesStore& store);
+    void save(PreferencesStore& store) const;
+
+    // The stored form, and back (nothing unless everything decodes).
+    QByteArray encode() const;
+    static std::optional<CommandLibrary> decode(const QByteArray& data);
+
+    // Whether `entry` may be stored under `id`: a phrase with words that no other entry has, a
+    // name that is not blank and that no other entry has (ignoring case), and a script that is
+    // not blank unless the entry is a shortcut.
+    bool valid(const Entry& entry, const QUuid& id) const;
+
+    // The entry whose phrase has the same words as `text`, if any.
+    std::optional<QUuid> voiceID(const QString& text) const;
+
+    // Removes the entry and every gesture's selection of it.
+    void remove(const QUuid& id);
+
+    // The words of `text`, lower-cased: runs of letters and numbers (with their combining marks),
+    // everything else separating them.
+    static QStringList words(const QString& text);
+    // The words joined by single spaces; two phrases match when these are equal.
+    static QString normalized(const QString& text);
+
+    // Runs `script` with `/bin/zsh -c` from the home folder, with the user's own program folders
+    // first in PATH and the standard streams on the null device, and gives its exit status once it
+    // ends (128 + the signal number when a signal ended it, as shells report it). Never blocks the
+    // calling thread, which needs an event loop. `shell` exists for tests.
+    static QCoro::Task<RunResult> run(const QString& script,
+                                      const QString& shell = QStringLiteral("/bin/zsh"));
+
+    // The canonical identifier text: upper-case 8-4-4-4-12 hexadecimal digits.
+    static QString idText(const QUuid& id);
+    static std::optional<QUuid> idFromText(const QString& text);
+
+    static const QString storeKey; // "commands"
+};
+
+} // namespace kestrola

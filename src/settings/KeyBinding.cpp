@@ -1,0 +1,83 @@
+#include "settings/KeyBinding.h"
+
+#include "platform/PreferencesStore.h"
+#include "settings/JsonForms.h"
+
+namespace kestrola {
+
+namespace {
+
+const QString legacyShortcutKey = QStringLiteral("geminiShortcut");
+const QString legacyChordKey = QStringLiteral("geminiChord");
+const QString shortcutMember = QStringLiteral("shortcut");
+const QString customMember = QStringLiteral("custom");
+
+std::optional<KeyBinding> decodeBinding(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = value.toObject();
+    const std::optional<QString> raw = json::string(object, shortcutMember);
+    const std::optional<Hotkey> shortcut = raw ? Hotkey::fromRawValue(*raw) : std::nullopt;
+    if (!shortcut) {
+        return std::nullopt;
+    }
+    KeyBinding binding{*shortcut, std::nullopt};
+    if (!json::isAbsent(object, customMember)) {
+        binding.custom = json::chord(object.value(customMember));
+        if (!binding.custom) {
+            return std::nullopt;
+        }
+    }
+    return binding;
+}
+
+} // namespace
+
+const QString KeyBinding::storeKey = QStringLiteral("hotkeys");
+
+QByteArray KeyBinding::encode(const std::map<int, KeyBinding>& table) {
+    QJsonObject object;
+    for (const auto& [gesture, binding] : table) {
+        QJsonObject entry{{shortcutMember, binding.shortcut.rawValue()}};
+        if (binding.custom) {
+            entry.insert(customMember, json::chordObject(*binding.custom));
+        }
+        object.insert(QString::number(gesture), entry);
+    }
+    return json::compact(object);
+}
+
+std::optional<std::map<int, KeyBinding>> KeyBinding::decode(const QByteArray& data) {
+    const std::optional<QJsonObject> object = json::parseObject(data);
+    if (!object) {
+        return std::nullopt;
+    }
+    return json::gestureTable<KeyBinding>(*object, decodeBinding);
+}
+
+std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store) {
+    const Hotkey legacyShortcut = Hotkey::fromRawValue(store.string(legacyShortcutKey).value_or(""))
+                                      .value_or(Hotkey::rightCommand);
+    std::optional<Hotkey::Chord> legacyChord;
+    if (const std::optional<QByteArray> data = store.data(legacyChordKey)) {
+        if (const std::optional<QJsonObject> object = json::parseObject(*data)) {
+            legacyChord = json::chord(*object);
+        }
+    }
+
+    std::map<int, KeyBinding> table;
+    if (const std::optional<QByteArray> data = store.data(storeKey)) {
+        table = decode(*data).value_or(std::map<int, KeyBinding>{});
+    }
+    for (int gesture = 1; gesture <= 3; ++gesture) {
+        table.try_emplace(gesture, KeyBinding{legacyShortcut, legacyChord});
+    }
+    return table;
+}
+
+void KeyBinding::save(const std::map<int, KeyBinding>& table, PreferencesStore& store) {
+    store.setObject(storeKey, encode(table));
+}
+
+} // namespace kestrola
