@@ -9,6 +9,7 @@ namespace kestrola::cli {
 // (Add new commands to the table below, keeping it in the order `--help` shows them.)
 int runDetect(int argc, char** argv);
 int runListen(int argc, char** argv);
+int runApps(int argc, char** argv);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -16,6 +17,7 @@ const std::vector<Command>& commands() {
          runListen},
         {"detect", "detect [--threshold T] [--scores] FILE   print the snap gestures in a recording",
          runDetect},
+        {"apps", "apps   list the installed applications, one JSON object per line", runApps},
     };
     return table;
 }
