@@ -9,7 +9,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
   libpulse-dev libsndfile1-dev libsoxr-dev libkissfft-dev
-  libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libglib2.0-dev
+  libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   zsh
 )
