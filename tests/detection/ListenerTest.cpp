@@ -1,0 +1,393 @@
+#include "ScriptedClassifier.h"
+
+#include "detection/Listener.h"
+#include "platform/fake/FakeAudioInput.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kestrola {
+namespace {
+
+using test::ScriptedClassifier;
+
+constexpr double rate = 48000;
+constexpr std::int64_t bufferFrames = 1024;
+
+AudioBufferPtr makeBuffer(const float* mono, std::int64_t frames, int channels = 1) {
+    auto b = std::make_shared<AudioBuffer>();
+    b->sampleRate = rate;
+    b->frameLength = frames;
+    b->channelCount = channels;
+    b->samples.assign(static_cast<std::size_t>(frames * channels), 0.0f);
+    std::copy(mono, mono + frames, b->samples.begin());
+    return b;
+}
+
+// True when the window [start, end] holds one of `times`.
+ScriptedClassifier::Score highAround(std::vector<double> times, double highScore = 0.9) {
+    return [times = std::move(times), highScore](double start, double end) {
+        for (double t : times) {
+            if (start <= t && t <= end) {
+                return highScore;
+            }
+        }
+        return 0.05;
+    };
+}
+
+class ListenerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
+    std::shared_ptr<ScriptedClassifier::Record> record =
+        std::make_shared<ScriptedClassifier::Record>();
+    ScriptedClassifier::Score score = highAround({});
+    bool withSnapLabel = true;
+    std::shared_ptr<Listener> listener;
+    std::vector<float> signal = std::vector<float>(static_cast<std::size_t>(rate * 6), 0.0f);
+    std::int64_t played = 0;
+
+    std::mutex mutex;
+    std::vector<Listener::Report> reports;
+
+    void create() {
+        listener = Listener::create(input, [this](const AudioFormat& f) {
+            return std::make_unique<ScriptedClassifier>(f, score, record, withSnapLabel);
+        });
+        listener->report = [this](const Listener::Report& r) {
+            std::lock_guard lock(mutex);
+            reports.push_back(r);
+        };
+    }
+    void startListening() {
+        create();
+        ASSERT_EQ(listener->start(), std::nullopt);
+    }
+    void click(double t, float amplitude = 0.5f) {
+        signal[static_cast<std::size_t>(t * rate)] = amplitude;
+    }
+    // Plays the signal up to `seconds` through the fake microphone, in 1024-frame buffers.
+    void playUntil(double seconds) {
+        const std::int64_t until = std::llround(seconds * rate);
+        while (played < until) {
+            const std::int64_t n = std::min(bufferFrames, until - played);
+            ASSERT_TRUE(input->push(makeBuffer(signal.data() + played, n)));
+            played += n;
+        }
+    }
+    std::vector<Listener::Report> drained() {
+        listener->waitUntilIdle();
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+    // (count, end of the window that finished it) of every gesture so far.
+    std::vector<std::pair<int, double>> gestures() {
+        std::vector<std::pair<int, double>> g;
+        for (const Listener::Report& r : drained()) {
+            if (r.count) {
+                g.emplace_back(*r.count, r.end);
+            }
+        }
+        return g;
+    }
+
+    void TearDown() override {
+        if (listener) {
+            listener->stop();
+            listener->waitUntilIdle();
+        }
+    }
+};
+
+using Gestures = std::vector<std::pair<int, double>>;
+
+TEST_F(ListenerTest, QuietRoomReportsEveryWindowWithALowScoreAndNoCount) {
+    startListening();
+    playUntil(2.0);
+    const std::vector<Listener::Report> r = drained();
+    ASSERT_EQ(r.size(), 13u); // windows ending at 0.5, 0.625 … 2.0
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        EXPECT_DOUBLE_EQ(r[k].start, 0.125 * static_cast<double>(k));
+        EXPECT_DOUBLE_EQ(r[k].end, r[k].start + 0.5);
+        EXPECT_LT(r[k].score, 0.35);
+        EXPECT_EQ(r[k].count, std::nullopt);
+    }
+}
+
+TEST_F(ListenerTest, ResultWithoutTheSnapLabelScoresZero) {
+    withSnapLabel = false;
+    score = [](double, double) { return 1.0; };
+    click(0.3);
+    startListening();
+    playUntil(2.0);
+    for (const Listener::Report& r : drained()) {
+        EXPECT_EQ(r.score, 0.0);
+        EXPECT_EQ(r.count, std::nullopt);
+    }
+}
+
+TEST_F(ListenerTest, OnsetOfTheBufferThatCompletesAWindowIsJudgedWithIt) {
+    // The click's 10 ms window ends at 0.49998 s, in the same buffer as the window [0, 0.5]:
+    // only if the scan ran first is the onset confirmed (and not the window's midpoint 0.25).
+    click(0.495);
+    score = [](double start, double) { return start == 0.0 ? 0.9 : 0.05; };
+    startListening();
+    playUntil(3.0);
+    EXPECT_EQ(gestures(), (Gestures{{1, 1.125}})); // first end ≥ 0.49998 + 0.575
+}
+
+TEST_F(ListenerTest, ThresholdChangeAffectsOnlyResultsClassifiedAfterIt) {
+    struct Case {
+        double before;
+        double after;
+        Gestures expected;
+    };
+    const Case cases[] = {
+        {0.35, 0.6, {{1, 1.0}}}, // the snap at 0.3 counts, the one at 3.0 not
+        {0.6, 0.35, {{1, 3.625}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        input = std::make_shared<FakeAudioInput>();
+        reports.clear();
+        played = 0;
+        std::fill(signal.begin(), signal.end(), 0.0f);
+        click(0.3);
+        click(3.0);
+        score = highAround({0.31, 3.01}, 0.5);
+        startListening();
+        listener->setThreshold(c.before);
+        playUntil(2.0);
+        listener->waitUntilIdle();
+        listener->setThreshold(c.after);
+        playUntil(5.0);
+        EXPECT_EQ(gestures(), c.expected);
+        listener->stop();
+        listener->waitUntilIdle();
+    }
+}
+
+TEST_F(ListenerTest, BeginVoiceClearsTheSequenceAndStreamsTheSameBuffers) {
+    for (bool voice : {false, true}) {
+        SCOPED_TRACE(voice);
+        input = std::make_shared<FakeAudioInput>();
+        reports.clear();
+        played = 0;
+        click(0.3);
+        score = highAround({0.31});
+        startListening();
+        playUntil(0.8); // every window holding the snap is judged; its gesture is not finished
+        listener->waitUntilIdle();
+        std::shared_ptr<VoiceStream> stream;
+        if (voice) {
+            stream = listener->beginVoice();
+        }
+        auto buffer = makeBuffer(signal.data() + played, bufferFrames);
+        ASSERT_TRUE(input->push(buffer));
+        played += bufferFrames;
+        playUntil(3.0);
+        EXPECT_EQ(gestures(), (voice ? Gestures{} : Gestures{{1, 1.0}}));
+        if (stream) {
+            EXPECT_EQ(stream->tryPop(), buffer); // shared, not copied
+        }
+        listener->stop();
+        listener->waitUntilIdle();
+    }
+}
+
+TEST_F(ListenerTest, EndVoiceKeepsConfirmedSnapsAndFinishesTheStream) {
+    click(0.3);
+    score = highAround({0.31});
+    startListening();
+    std::shared_ptr<VoiceStream> stream = listener->beginVoice();
+    playUntil(0.8);
+    listener->endVoice();
+    playUntil(3.0);
+    EXPECT_EQ(gestures(), (Gestures{{1, 1.0}}));
+    std::size_t delivered = 0;
+    while (AudioBufferPtr b = stream->pop()) {
+        ++delivered;
+    }
+    EXPECT_EQ(delivered, 38u); // the buffers up to 0.8 s, then the end of the stream
+}
+
+TEST_F(ListenerTest, EndVoiceRestartsTheOnsetDetector) {
+    // Loud noise during voice mode raises the floor so far that a quiet click right after it
+    // would go unnoticed; after endVoice the detector starts from its initial floor.
+    std::fill(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(rate), 0.4f);
+    click(1.1, 0.1f);
+    score = [](double start, double) { return start == 1.0 ? 0.9 : 0.05; };
+    for (bool endVoice : {true, false}) {
+        SCOPED_TRACE(endVoice);
+        input = std::make_shared<FakeAudioInput>();
+        reports.clear();
+        played = 0;
+        startListening();
+        listener->beginVoice();
+        playUntil(1.0);
+        if (endVoice) {
+            listener->endVoice();
+        }
+        playUntil(3.0);
+        // The onset (1.10998) finishes at the first end ≥ 1.685; the midpoint 1.25 at ≥ 1.825.
+        EXPECT_EQ(gestures(), (endVoice ? Gestures{{1, 1.75}} : Gestures{{1, 1.875}}));
+        listener->stop();
+        listener->waitUntilIdle();
+    }
+}
+
+TEST_F(ListenerTest, BufferWithoutFloatDataGoesToVoiceOnlyAndKeepsThePosition) {
+    startListening();
+    std::shared_ptr<VoiceStream> stream = listener->beginVoice();
+    auto noFloat = std::make_shared<AudioBuffer>();
+    noFloat->sampleRate = rate;
+    noFloat->frameLength = bufferFrames;
+    noFloat->channelCount = 1;
+    noFloat->hasFloatData = false;
+    playUntil(1024.0 / rate);
+    input->push(noFloat);
+    playUntil(2048.0 / rate);
+    listener->waitUntilIdle();
+    {
+        std::lock_guard lock(record->mutex);
+        EXPECT_EQ(record->positions, (std::vector<std::int64_t>{0, 1024}));
+    }
+    stream->tryPop();
+    EXPECT_EQ(stream->tryPop(), AudioBufferPtr(noFloat));
+}
+
+TEST_F(ListenerTest, OnlyChannelZeroIsScanned) {
+    // A click on channel 1 alone is no onset: the high window confirms its midpoint instead.
+    score = [](double start, double) { return start == 0.0 ? 0.9 : 0.05; };
+    input->setFormat({rate, 2, true, false});
+    startListening();
+    std::vector<float> stereo(2 * bufferFrames, 0.0f);
+    stereo[bufferFrames + 100] = 0.9f;
+    auto b = std::make_shared<AudioBuffer>();
+    b->sampleRate = rate;
+    b->frameLength = bufferFrames;
+    b->channelCount = 2;
+    b->samples = stereo;
+    input->push(b);
+    played = bufferFrames;
+    playUntil(2.0);
+    EXPECT_EQ(gestures(), (Gestures{{1, 0.875}})); // midpoint 0.25 + 0.575 → window end 0.875
+}
+
+TEST_F(ListenerTest, StartFailuresLeaveNothingRunning) {
+    struct Case {
+        const char* name;
+        AudioFormat format;
+        std::optional<QString> inputFailure;
+        bool classifier;
+        ListenerError expected;
+    };
+    const ListenerError mic = Listener::microphoneError();
+    const Case cases[] = {
+        {"no channels", {rate, 0, true, false}, {}, true, mic},
+        {"rate 0", {0, 1, true, false}, {}, true, mic},
+        {"not float", {rate, 1, false, false}, {}, true, mic},
+        {"interleaved", {rate, 2, true, true}, {}, true, mic},
+        {"no classifier",
+         {rate, 1, true, false},
+         {},
+         false,
+         {"Kestrola", 2, "The snap classifier could not start."}},
+        {"device fails",
+         {rate, 1, true, false},
+         QStringLiteral("No device."),
+         true,
+         {"Kestrola", 1, "No device."}},
+    };
+    EXPECT_EQ(mic,
+              (ListenerError{"Kestrola", 1, "Select a working microphone in Sound settings."}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = std::make_shared<FakeAudioInput>(c.format);
+        in->setStartFailure(c.inputFailure);
+        auto l =
+            Listener::create(in, [&](const AudioFormat& f) -> std::unique_ptr<SoundClassifier> {
+                if (!c.classifier) {
+                    return nullptr;
+                }
+                return std::make_unique<ScriptedClassifier>(f, score, record);
+            });
+        EXPECT_EQ(l->start(), c.expected);
+        EXPECT_FALSE(in->isRunning());
+        EXPECT_EQ(in->startCount(), c.inputFailure ? 1 : 0);
+        l->stop(); // harmless after any failure
+        l->stop();
+        l->waitUntilIdle();
+        EXPECT_FALSE(in->push(makeBuffer(signal.data(), bufferFrames)));
+    }
+}
+
+TEST_F(ListenerTest, StopOnANeverStartedListenerIsHarmless) {
+    create();
+    listener->stop();
+    listener->endVoice();
+    listener->waitUntilIdle();
+    EXPECT_EQ(input->startCount(), 0);
+    EXPECT_TRUE(drained().empty());
+}
+
+TEST_F(ListenerTest, DroppedListenerStopsTheInputAndProcessesNothingMore) {
+    startListening();
+    playUntil(0.4);
+    listener->waitUntilIdle(); // classifier results hold the listener until they have run
+    std::weak_ptr<Listener> weak = listener;
+    listener.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(input->isRunning());
+    EXPECT_FALSE(input->push(makeBuffer(signal.data(), bufferFrames)));
+}
+
+TEST_F(ListenerTest, InputChangesAndClassifierFailuresReachTheirCallbacks) {
+    create();
+    std::atomic<int> changes = 0;
+    QString failure;
+    listener->inputChanged = [&] { ++changes; };
+    listener->failure = [&](const QString& m) { failure = m; };
+    ASSERT_EQ(listener->start(), std::nullopt);
+    EXPECT_TRUE(input->changeConfiguration());
+    EXPECT_EQ(changes, 1);
+    record->onFailure(QStringLiteral("The classifier stopped."));
+    EXPECT_EQ(failure, QStringLiteral("The classifier stopped."));
+    listener->configurationChanged();
+    EXPECT_EQ(changes, 2);
+}
+
+// Audio, control and voice consumer on their own threads at once; the sanitizer build checks
+// that they share nothing unguarded.
+TEST_F(ListenerTest, AudioControlAndVoiceThreadsMeet) {
+    score = highAround({0.51, 1.51});
+    click(0.5);
+    click(1.5);
+    startListening();
+    std::shared_ptr<VoiceStream> stream = listener->beginVoice();
+    std::atomic<bool> done = false;
+    std::thread audio([&] {
+        playUntil(3.0);
+        done = true;
+    });
+    std::atomic<std::size_t> received = 0;
+    std::thread consumer([&, stream] {
+        while (stream->pop()) {
+            ++received;
+        }
+    });
+    while (!done) {
+        listener->setThreshold(0.35);
+        std::this_thread::yield();
+    }
+    audio.join();
+    listener->endVoice();
+    consumer.join();
+    EXPECT_GT(received.load(), 0u);
+    EXPECT_EQ(gestures().size(), 2u);
+}
+
+} // namespace
+} // namespace kestrola
