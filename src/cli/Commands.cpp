@@ -10,6 +10,8 @@ namespace kestrola::cli {
 int runDetect(int argc, char** argv);
 int runListen(int argc, char** argv);
 int runApps(int argc, char** argv);
+int runSend(int argc, char** argv);
+int runParse(int argc, char** argv);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -18,6 +20,10 @@ const std::vector<Command>& commands() {
         {"detect", "detect [--threshold T] [--scores] FILE   print the snap gestures in a recording",
          runDetect},
         {"apps", "apps   list the installed applications, one JSON object per line", runApps},
+        {"send",
+         "send LABEL | --key N [--flags F] [--pid P]   send a hotkey to the application in front",
+         runSend},
+        {"parse", "parse PHRASE [--no-short-names]   how a voice command reads, as JSON", runParse},
     };
     return table;
 }
