@@ -1,0 +1,377 @@
+#include "app/Controller.h"
+
+#include "app/Overlay.h"
+#include "app/StatusItem.h"
+#include "app/TrayMenu.h"
+#include "platform/PreferencesStore.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+namespace kestrola {
+
+namespace {
+
+constexpr const char* thresholdKey = "threshold";
+
+// Linux has no per-application microphone permission outside sandboxes; where a portal or the
+// sound server refuses capture, the user fixes it in the desktop's privacy settings.
+const QString microphoneRefused =
+    QStringLiteral("Allow Kestrola in Settings → Privacy → Microphone.");
+
+// Runs `job` on the main thread later, unless `receiver` is gone by then. Safe from any thread:
+// only the application object, which outlives every listener, is touched here.
+template <typename Job> void onMainThread(Job job) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+}
+
+} // namespace
+
+Controller::Controller(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services)) {
+    hasAccessibility_ = services_.accessibility && services_.accessibility();
+    PreferencesStore& store = *services_.store;
+    // Anything but a number (a text, a Boolean) is ignored and replaced at the next change.
+    if (const auto stored = store.object(QString::fromLatin1(thresholdKey));
+        stored && std::holds_alternative<double>(*stored)) {
+        threshold_ = std::get<double>(*stored);
+    }
+    assignments_ = Assignment::load(store);
+    actions_ = SnapAction::load(store);
+    bindings_ = KeyBinding::load(store);
+    commands_ = CommandLibrary::load(store);
+}
+
+Controller::~Controller() {
+    if (listener_) {
+        listener_->stop();
+    }
+    if (voiceTask_) {
+        voiceTask_->cancel();
+    }
+    delete overlay_;
+}
+
+void Controller::applicationDidFinishLaunching() {
+    statusItem_ = std::make_unique<StatusItem>();
+    connect(statusItem_.get(), &StatusItem::clicked, this, &Controller::togglePanel);
+    updateIcon();
+    statusItem_->show();
+    if (!panel_) {
+        // The stand-in menu is opened by a click only: a menu that pops up by itself would
+        // grab the pointer of whatever the user is doing.
+        panel_ = std::make_unique<TrayMenu>(*this);
+        if (!hasAccessibility_ && showSetup_) {
+            showSetup_();
+        }
+        return;
+    }
+    if (hasAccessibility_) {
+        togglePanel();
+    } else if (showSetup_) {
+        showSetup_();
+    }
+}
+
+void Controller::setPanel(std::unique_ptr<PanelHost> panel) {
+    panel_ = std::move(panel);
+}
+
+// --- published state --------------------------------------------------------------------------
+
+void Controller::setListening(bool listening) {
+    if (listening_ != listening) {
+        listening_ = listening;
+        emit listeningChanged();
+    }
+}
+
+void Controller::setRequesting(bool requesting) {
+    if (requesting_ != requesting) {
+        requesting_ = requesting;
+        emit requestingChanged();
+    }
+}
+
+void Controller::setScore(double score) {
+    if (score_ != score) {
+        score_ = score;
+        emit scoreChanged();
+    }
+}
+
+void Controller::setLastDetection(const QString& text) {
+    if (lastDetection_ != text) {
+        lastDetection_ = text;
+        emit lastDetectionChanged();
+    }
+}
+
+void Controller::setStatus(const QString& status) {
+    if (status_ != status) {
+        status_ = status;
+        emit statusChanged();
+    }
+}
+
+void Controller::setBusy(bool busy) {
+    if (busy_ != busy) {
+        busy_ = busy;
+        emit busyChanged();
+    }
+}
+
+void Controller::refreshAccessibility() {
+    const bool now = services_.accessibility && services_.accessibility();
+    if (now != hasAccessibility_) {
+        hasAccessibility_ = now;
+        emit hasAccessibilityChanged();
+    }
+}
+
+// --- settings written through -----------------------------------------------------------------
+
+void Controller::setThreshold(double threshold) {
+    threshold_ = threshold;
+    emit thresholdChanged();
+    services_.store->setObject(QString::fromLatin1(thresholdKey), PreferenceValue(threshold));
+    if (listener_) {
+        listener_->setThreshold(threshold);
+    }
+}
+
+void Controller::setAssignments(std::map<int, Assignment> assignments) {
+    assignments_ = std::move(assignments);
+    emit assignmentsChanged();
+    Assignment::save(assignments_, *services_.store);
+}
+
+void Controller::setBindings(std::map<int, KeyBinding> bindings) {
+    bindings_ = std::move(bindings);
+    emit bindingsChanged();
+    KeyBinding::save(bindings_, *services_.store);
+}
+
+void Controller::setCommands(CommandLibrary commands) {
+    commands_ = std::move(commands);
+    emit commandsChanged();
+    commands_.save(*services_.store);
+}
+
+void Controller::setApps(std::vector<Assignment> apps) {
+    apps_ = std::move(apps);
+    emit appsChanged();
+    voiceGroups_ = VoiceCommand::catalog(apps_);
+    emit voiceGroupsChanged();
+}
+
+// --- listening --------------------------------------------------------------------------------
+
+QCoro::Task<> Controller::toggleListening() {
+    if (listening_) {
+        pause(QStringLiteral("Listening paused"));
+        co_return;
+    }
+    QPointer<Controller> self(this);
+    setRequesting(true);
+    bool granted = true;
+    if (services_.requestMicrophone) {
+        granted = co_await services_.requestMicrophone();
+        if (!self) {
+            co_return;
+        }
+    }
+    if (granted) {
+        startListener();
+    } else {
+        setStatus(microphoneRefused);
+    }
+    setRequesting(false);
+}
+
+void Controller::pause(const QString& reason) {
+    if (voiceTask_) {
+        voiceTask_->cancel();
+        voiceTask_.reset();
+        // The hidden overlay stays the current one until the next show().
+        if (overlay_) {
+            overlay_->hide();
+        }
+        setBusy(false);
+    }
+    if (listener_) {
+        listener_->stop();
+        listener_.reset();
+    }
+    setListening(false);
+    setScore(0);
+    setStatus(reason);
+    updateIcon();
+}
+
+void Controller::startListener() {
+    std::shared_ptr<Listener> listener =
+        Listener::create(services_.audioInput(), services_.classifier);
+    listener->setThreshold(threshold_);
+
+    // The callbacks run on the listener's threads. Each moves to the main thread holding both
+    // ends weakly, and acts only if the listener is still the current one when it gets there.
+    const QPointer<Controller> self(this);
+    const std::weak_ptr<Listener> weak = listener;
+    auto current = [self, weak]() -> Controller* {
+        const std::shared_ptr<Listener> l = weak.lock();
+        return self && l && self->listener_ == l ? self.data() : nullptr;
+    };
+    listener->report = [current](const Listener::Report& report) {
+        onMainThread([current, score = report.score, count = report.count] {
+            if (Controller* c = current()) {
+                c->setScore(score);
+                if (count) {
+                    c->run(*count);
+                }
+            }
+        });
+    };
+    listener->inputChanged = [current, weak] {
+        onMainThread([current, weak] {
+            if (Controller* c = current()) {
+                c->reconnect(weak);
+            }
+        });
+    };
+    listener->failure = [current](const QString& message) {
+        onMainThread([current, message] {
+            if (Controller* c = current()) {
+                c->pause(message);
+            }
+        });
+    };
+
+    if (const std::optional<ListenerError> error = listener->start()) {
+        setStatus(error->localizedDescription);
+        return;
+    }
+    listener_ = std::move(listener);
+    setListening(true);
+    setStatus(QStringLiteral("Listening for snaps"));
+    updateIcon();
+}
+
+QCoro::Task<> Controller::reconnect(std::weak_ptr<Listener> changed) {
+    const QPointer<Controller> self(this);
+    setStatus(QStringLiteral("Reconnecting microphone…"));
+    co_await sleepFor(reconnectDelay);
+    // A later notice, a pause or a restart during the wait leaves nothing for this one to do.
+    const std::shared_ptr<Listener> listener = changed.lock();
+    if (!self || !listener || self->listener_ != listener || !self->listening_) {
+        co_return;
+    }
+    self->pause(QStringLiteral("Reconnecting microphone…"));
+    self->startListener();
+}
+
+void Controller::updateIcon() {
+    if (statusItem_) {
+        statusItem_->setListening(listening_);
+    }
+}
+
+bool Controller::isOwnProcess(platform::ProcessId pid) const {
+    return pid == static_cast<platform::ProcessId>(QCoreApplication::applicationPid());
+}
+
+void Controller::rememberTarget() {
+    if (!services_.workspace) {
+        return;
+    }
+    if (const auto front = services_.workspace->frontmostProcess();
+        front && !isOwnProcess(*front)) {
+        target_ = front;
+    }
+}
+
+// --- overlay ----------------------------------------------------------------------------------
+
+void Controller::show(const QString& text) {
+    const bool voice = voiceTask_.has_value();
+    const QString shown =
+        voice ? text + QStringLiteral("\nVoice active · Snap or say Cancel to stop") : text;
+    setStatus(shown);
+    if (overlay_) {
+        // Its own hiding step may still come; it finds the window gone and leaves the new one.
+        overlay_->hide();
+        overlay_->deleteLater();
+    }
+    auto* overlay = new Overlay(shown);
+    overlay->present();
+    overlay_ = overlay;
+    if (voice) {
+        return;
+    }
+    const QPointer<Overlay> panel(overlay);
+    const QPointer<Controller> self(this);
+    QTimer::singleShot(overlayDuration, Qt::PreciseTimer, this, [panel, self] {
+        if (panel) {
+            panel->hide();
+        }
+        if (self && self->overlay_ == panel) {
+            self->overlay_ = nullptr;
+            if (panel) {
+                panel->deleteLater();
+            }
+        }
+    });
+}
+
+// --- panel ------------------------------------------------------------------------------------
+
+void Controller::togglePanel() {
+    refreshAccessibility();
+    if (!panel_) {
+        return;
+    }
+    if (panel_->isShown()) {
+        panel_->close();
+        return;
+    }
+    if (editor_) {
+        editor_->show();
+        editor_->raise();
+        editor_->activateWindow();
+        return;
+    }
+    refreshApps();
+    rememberTarget();
+    panel_->open(statusItem_ ? statusItem_->geometry() : QRect());
+}
+
+void Controller::closePanel() {
+    if (panel_ && panel_->isShown()) {
+        panel_->close();
+    }
+}
+
+void Controller::refreshApps() {
+    if (!services_.installedApps) {
+        return;
+    }
+    // Reading every desktop entry touches the disk: do it off the main thread, publish here.
+    const QPointer<Controller> self(this);
+    auto* worker = QThread::create([self, load = services_.installedApps] {
+        std::vector<Assignment> apps = load();
+        onMainThread([self, apps = std::move(apps)]() mutable {
+            if (self) {
+                self->setApps(std::move(apps));
+            }
+        });
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+} // namespace kestrola

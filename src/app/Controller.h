@@ -1,0 +1,226 @@
+#pragma once
+
+#include "actions/Hotkey.h"
+#include "app/MainThreadTask.h"
+#include "app/Overlay.h"
+#include "app/PanelHost.h"
+#include "detection/Listener.h"
+#include "platform/AudioInput.h"
+#include "platform/Workspace.h"
+#include "settings/Assignment.h"
+#include "settings/CommandLibrary.h"
+#include "settings/KeyBinding.h"
+#include "settings/SnapAction.h"
+#include "voice/VoiceCommand.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrola {
+
+class Desktop;
+class StatusItem;
+class PreferencesStore;
+
+namespace platform {
+class Keyboard;
+}
+
+// The one owner of the application's state, on the main thread. The panel and the windows show
+// what it publishes (every field has a change signal) and call its operations; the listener's
+// reports come to it, and it dispatches finished gestures to their actions (Dispatch.cpp).
+// Settings are loaded once at construction and written through by the setters.
+class Controller : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasAccessibility READ hasAccessibility NOTIFY hasAccessibilityChanged)
+    Q_PROPERTY(bool listening READ listening NOTIFY listeningChanged)
+    Q_PROPERTY(bool requesting READ requesting NOTIFY requestingChanged)
+    Q_PROPERTY(QString lastDetection READ lastDetection NOTIFY lastDetectionChanged)
+    Q_PROPERTY(double score READ score NOTIFY scoreChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(double threshold READ threshold WRITE setThreshold NOTIFY thresholdChanged)
+
+public:
+    // The desktop services the controller works through; fakes in tests, the real ones in the
+    // application. The pointers must outlive the controller.
+    struct Services {
+        PreferencesStore* store = nullptr;
+        // A fresh handle on the default microphone for each listening run.
+        std::function<std::shared_ptr<AudioInput>()> audioInput;
+        Listener::ClassifierFactory classifier;
+        platform::Keyboard* keyboard = nullptr;
+        platform::Workspace* workspace = nullptr;
+        Desktop* desktop = nullptr;
+        // Whether this session lets us synthesise input and control other windows.
+        std::function<bool()> accessibility;
+        // Asks for capture access where the desktop controls it; unset means always allowed.
+        std::function<QCoro::Task<bool>()> requestMicrophone;
+        // Reads the application entry the user chose: its identifier and name, or nothing when it
+        // is no application entry.
+        std::function<std::optional<Assignment>(const QUrl&)> readApplication;
+        // The installed applications, in catalogue order; may run on any thread.
+        std::function<std::vector<Assignment>()> installedApps;
+        // This program's own application identifier (never a target).
+        QString ownApplicationID = QStringLiteral("kestrola.desktop");
+        // Folders the application chooser offers, most important first.
+        QStringList applicationFolders;
+    };
+
+    static constexpr double defaultThreshold = 0.35;
+
+    explicit Controller(Services services, QObject* parent = nullptr);
+    ~Controller() override;
+
+    // Builds the tray icon and shows the first window, once, when the event loop is about to run.
+    void applicationDidFinishLaunching();
+
+    // The panel that hangs from the tray icon. Until one is set, a plain menu stands in.
+    void setPanel(std::unique_ptr<PanelHost> panel);
+    PanelHost* panel() const { return panel_.get(); }
+    // Shows the accessibility set-up window (set by the user interface).
+    void setSetupPresenter(std::function<void()> showSetup) { showSetup_ = std::move(showSetup); }
+
+    // Published state.
+    bool hasAccessibility() const { return hasAccessibility_; }
+    bool listening() const { return listening_; }
+    bool requesting() const { return requesting_; }
+    QString lastDetection() const { return lastDetection_; }
+    double score() const { return score_; }
+    QString status() const { return status_; }
+    double threshold() const { return threshold_; }
+    const std::map<int, Assignment>& assignments() const { return assignments_; }
+    const std::map<int, SnapAction>& actions() const { return actions_; }
+    const std::map<int, KeyBinding>& bindings() const { return bindings_; }
+    const std::vector<Assignment>& apps() const { return apps_; }
+    const std::vector<VoiceCommand::Group>& voiceGroups() const { return voiceGroups_; }
+    const CommandLibrary& commands() const { return commands_; }
+    const QSet<QUuid>& runningCommands() const { return runningCommands_; }
+    bool busy() const { return busy_; }
+
+    // Setters that write through to the preferences store.
+    void setThreshold(double threshold);
+    void setAssignments(std::map<int, Assignment> assignments);
+    void setBindings(std::map<int, KeyBinding> bindings);
+    void setCommands(CommandLibrary commands);
+    // Not stored; recomputes voiceGroups.
+    void setApps(std::vector<Assignment> apps);
+
+    // Bookkeeping shared with the action flows, voice mode and the windows.
+    std::shared_ptr<Listener> listener() const { return listener_; }
+    std::optional<platform::ProcessId> target() const { return target_; }
+    const std::optional<TaskHandle>& voiceTask() const { return voiceTask_; }
+    void setVoiceTask(std::optional<TaskHandle> task) { voiceTask_ = std::move(task); }
+    void setBusy(bool busy);
+    void setStatus(const QString& status);
+    Overlay* overlay() const { return overlay_; }
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    QWidget* editor() const { return editor_; }
+    void setEditor(QWidget* editor) { editor_ = editor; }
+    QWidget* setupWindow() const { return setupWindow_; }
+    void setSetupWindow(QWidget* window) { setupWindow_ = window; }
+    QWidget* guide() const { return guide_; }
+    void setGuide(QWidget* window) { guide_ = window; }
+
+    // Listening.
+    QCoro::Task<> toggleListening();
+    void pause(const QString& reason);
+    void startListener();
+    void updateIcon();
+    void rememberTarget();
+    void refreshAccessibility();
+
+    // Dispatch (Dispatch.cpp).
+    void run(int count);
+    void runCommand(std::optional<QUuid> id, const QString& prefix);
+    void chooseApp(int gesture);
+    void assign(SnapAction action, int gesture);
+    static QString gestureLabel(int count);
+
+    // Reports an outcome: the status line and the overlay.
+    void show(const QString& text);
+
+    void togglePanel();
+    void refreshApps();
+
+    static constexpr std::chrono::milliseconds reconnectDelay{300};
+    static constexpr std::chrono::milliseconds overlayDuration{4000};
+    static constexpr std::chrono::milliseconds hotkeyDelay{120};
+
+signals:
+    void hasAccessibilityChanged();
+    void listeningChanged();
+    void requestingChanged();
+    void lastDetectionChanged();
+    void scoreChanged();
+    void statusChanged();
+    void thresholdChanged();
+    void assignmentsChanged();
+    void actionsChanged();
+    void bindingsChanged();
+    void appsChanged();
+    void voiceGroupsChanged();
+    void commandsChanged();
+    void runningCommandsChanged();
+    void busyChanged();
+
+private:
+    void setListening(bool listening);
+    void setRequesting(bool requesting);
+    void setScore(double score);
+    void setLastDetection(const QString& text);
+    void closePanel();
+    bool isOwnProcess(platform::ProcessId pid) const;
+
+    QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
+
+    // Flows (Dispatch.cpp).
+    void hotkey(int gesture, const QString& prefix);
+    void presentApp(int gesture, const QString& prefix);
+    void listenForApp();
+    QCoro::Task<> sendHotkey(KeyBinding binding, QString prefix);
+    QCoro::Task<> present(Assignment assignment, QString prefix);
+    QCoro::Task<> runShell(QUuid id, QString name, QString script);
+    QCoro::Task<> sendShortcut(Hotkey::Chord chord, QString name, platform::ProcessId pid,
+                               QString prefix);
+    void applicationChosen(int gesture, const QUrl& url);
+
+    Services services_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::unique_ptr<PanelHost> panel_;
+    std::function<void()> showSetup_;
+    QPointer<QWidget> setupWindow_;
+    bool hasAccessibility_ = false;
+    std::shared_ptr<Listener> listener_;
+    QPointer<Overlay> overlay_;
+    std::optional<platform::ProcessId> target_;
+    bool listening_ = false;
+    bool requesting_ = false;
+    QString lastDetection_ = QStringLiteral("No snaps detected yet");
+    double score_ = 0;
+    QString status_ = QStringLiteral("Ready to listen");
+    double threshold_ = defaultThreshold;
+    std::map<int, Assignment> assignments_;
+    std::map<int, SnapAction> actions_;
+    std::map<int, KeyBinding> bindings_;
+    std::vector<Assignment> apps_;
+    std::vector<VoiceCommand::Group> voiceGroups_;
+    QPointer<QWidget> guide_;
+    CommandLibrary commands_;
+    QSet<QUuid> runningCommands_;
+    QPointer<QWidget> editor_;
+    std::optional<TaskHandle> voiceTask_;
+    bool busy_ = false;
+};
+
+} // namespace kestrola

@@ -1,0 +1,301 @@
+// Gesture dispatch and the action flows of the controller.
+
+#include "app/Controller.h"
+
+#include "actions/Desktop.h"
+#include "platform/Keyboard.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace kestrola {
+
+namespace {
+
+const QString separator = QStringLiteral(" · ");
+const QString enableAccessibility = QStringLiteral("Enable Accessibility for Kestrola.");
+const QString activeAppChanged = QStringLiteral("Active app changed.");
+// The chooser shows desktop entries; anything else is not an application we can bring forward.
+const QString unusableApplication = QStringLiteral("Choose another application.");
+
+} // namespace
+
+QString Controller::gestureLabel(int count) {
+    switch (count) {
+    case 1:
+        return QStringLiteral("Single snap");
+    case 2:
+        return QStringLiteral("Double snap");
+    case 3:
+        return QStringLiteral("Triple snap");
+    default:
+        return QString::number(count) + QStringLiteral(" snaps");
+    }
+}
+
+void Controller::run(int count) {
+    const QString label = gestureLabel(count);
+    const QString prefix = label + separator;
+    setLastDetection(label);
+
+    // Any gesture ends voice mode, and does nothing else; this comes before the busy check
+    // because voice mode itself holds busy.
+    if (voiceTask_) {
+        voiceTask_->cancel();
+        voiceTask_.reset();
+        show(QStringLiteral("Voice commands stopped"));
+        return;
+    }
+    if (editor_) {
+        return;
+    }
+    if (busy_) {
+        show(prefix + QStringLiteral("Action in progress"));
+        return;
+    }
+    if (setupWindow_ && setupWindow_->isVisible()) {
+        show(prefix + QStringLiteral("Finish or skip setup first"));
+        return;
+    }
+    const auto action = actions_.find(count);
+    if (action == actions_.end()) {
+        return;
+    }
+    switch (action->second) {
+    case SnapAction::hotkey:
+        hotkey(count, prefix);
+        break;
+    case SnapAction::app:
+        presentApp(count, prefix);
+        break;
+    case SnapAction::command: {
+        std::optional<QUuid> id;
+        if (const auto it = commands_.selected.find(count); it != commands_.selected.end()) {
+            id = it->second;
+        }
+        runCommand(id, prefix);
+        break;
+    }
+    case SnapAction::voice:
+        listenForApp();
+        break;
+    case SnapAction::disabled:
+        break;
+    }
+}
+
+void Controller::listenForApp() {
+    // Voice mode comes with the speech session; until then the voice action does nothing.
+}
+
+// --- hotkey -----------------------------------------------------------------------------------
+
+void Controller::hotkey(int gesture, const QString& prefix) {
+    const auto binding = bindings_.find(gesture);
+    if (binding == bindings_.end() || binding->second.shortcut == Hotkey::none) {
+        return;
+    }
+    if (!hasAccessibility_) {
+        show(enableAccessibility);
+        return;
+    }
+    rememberTarget();
+    closePanel();
+    setBusy(true);
+    sendHotkey(binding->second, prefix);
+}
+
+QCoro::Task<> Controller::sendHotkey(KeyBinding binding, QString prefix) {
+    const QPointer<Controller> self(this);
+    platform::Workspace& workspace = *services_.workspace;
+    // With our own window in front (the panel), give the key events' target its focus back.
+    if (const auto front = workspace.frontmostProcess(); front && isOwnProcess(*front) && target_) {
+        workspace.activate(*target_);
+    }
+    co_await sleepFor(hotkeyDelay);
+    if (!self) {
+        co_return;
+    }
+    const auto front = workspace.frontmostProcess();
+    if (!target_ || front != target_) {
+        show(activeAppChanged);
+    } else {
+        const std::optional<QString> message =
+            co_await binding.shortcut.send(*services_.keyboard, binding.custom, std::nullopt);
+        if (!self) {
+            co_return;
+        }
+        show(prefix + message.value_or(QStringLiteral("Sent hotkey")));
+    }
+    setBusy(false);
+}
+
+// --- application ------------------------------------------------------------------------------
+
+void Controller::presentApp(int gesture, const QString& prefix) {
+    const auto assignment = assignments_.find(gesture);
+    if (assignment == assignments_.end()) {
+        show(QStringLiteral("Choose an app first."));
+        return;
+    }
+    if (assignment->second.maximize && !hasAccessibility_) {
+        show(prefix + QStringLiteral("Enable Accessibility in the Kestrola menu for this action."));
+        return;
+    }
+    closePanel();
+    setBusy(true);
+    present(assignment->second, prefix);
+}
+
+QCoro::Task<> Controller::present(Assignment assignment, QString prefix) {
+    const QPointer<Controller> self(this);
+    const std::optional<QString> message = co_await services_.desktop->present(assignment);
+    if (!self) {
+        co_return;
+    }
+    show(prefix + message.value_or(assignment.displayName() + QStringLiteral(" is in front")));
+    setBusy(false);
+}
+
+// --- commands ---------------------------------------------------------------------------------
+
+void Controller::runCommand(std::optional<QUuid> id, const QString& prefix) {
+    const auto entry = id ? commands_.entries.find(*id) : commands_.entries.end();
+    if (entry == commands_.entries.end()) {
+        show(QStringLiteral("Choose a command first."));
+        return;
+    }
+    const CommandLibrary::Entry& command = entry->second;
+    if (!command.chord) {
+        if (runningCommands_.contains(*id)) {
+            show(command.name + QStringLiteral(" is already running."));
+            return;
+        }
+        runningCommands_.insert(*id);
+        emit runningCommandsChanged();
+        show(prefix + QStringLiteral("Running ") + command.name);
+        // The panel stays open and busy stays clear: other gestures may act meanwhile.
+        runShell(*id, command.name, command.script);
+        return;
+    }
+    if (!hasAccessibility_) {
+        show(enableAccessibility);
+        return;
+    }
+    rememberTarget();
+    const auto front = services_.workspace->frontmostProcess();
+    if (target_ && front == target_ && !isOwnProcess(*target_)) {
+        closePanel();
+        sendShortcut(*command.chord, command.name, *target_, prefix);
+    } else {
+        show(QStringLiteral("Select the target app first."));
+    }
+}
+
+QCoro::Task<> Controller::runShell(QUuid id, QString name, QString script) {
+    const QPointer<Controller> self(this);
+    const CommandLibrary::RunResult result = co_await CommandLibrary::run(script);
+    if (!self) {
+        co_return;
+    }
+    if (result.error) {
+        show(*result.error);
+    } else if (result.status == 0) {
+        show(name + QStringLiteral(" finished"));
+    } else {
+        show(name + QStringLiteral(" exited with status ") + QString::number(result.status));
+    }
+    runningCommands_.remove(id);
+    emit runningCommandsChanged();
+}
+
+QCoro::Task<> Controller::sendShortcut(Hotkey::Chord chord, QString name, platform::ProcessId pid,
+                                       QString prefix) {
+    const QPointer<Controller> self(this);
+    if (services_.workspace->frontmostProcess() != pid) {
+        show(activeAppChanged);
+        co_return;
+    }
+    const std::optional<QString> message =
+        co_await Hotkey(Hotkey::custom).send(*services_.keyboard, chord, pid);
+    if (!self) {
+        co_return;
+    }
+    show(prefix + message.value_or(QStringLiteral("Sent ") + name));
+}
+
+// --- assigning applications -------------------------------------------------------------------
+
+void Controller::chooseApp(int gesture) {
+    if (busy_) {
+        return;
+    }
+    setBusy(true);
+    closePanel();
+
+    auto* chooser = new QFileDialog;
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowTitle(QStringLiteral("Choose an app for ") +
+                            (gesture == 1 ? QStringLiteral("one snap")
+                                          : QString::number(gesture) + QStringLiteral(" snaps")));
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Assign"));
+    chooser->setNameFilter(QStringLiteral("Applications (*.desktop)"));
+    QList<QUrl> places;
+    for (const QString& folder : services_.applicationFolders) {
+        if (QFileInfo(folder).isDir()) {
+            places.append(QUrl::fromLocalFile(folder));
+        }
+    }
+    chooser->setSidebarUrls(places);
+    if (!places.isEmpty()) {
+        chooser->setDirectoryUrl(places.first());
+    }
+    // Answers arrive through the dialog; if the controller is gone by then, nothing happens.
+    connect(chooser, &QFileDialog::finished, this, [this, chooser, gesture](int result) {
+        setBusy(false);
+        const QList<QUrl> chosen = chooser->selectedUrls();
+        if (result == QDialog::Accepted && !chosen.isEmpty()) {
+            applicationChosen(gesture, chosen.first());
+        }
+        if (!panel_ || !panel_->isShown()) {
+            togglePanel();
+        }
+    });
+    chooser->setModal(false);
+    chooser->show();
+    chooser->raise();
+    chooser->activateWindow();
+}
+
+void Controller::applicationChosen(int gesture, const QUrl& url) {
+    std::optional<Assignment> chosen;
+    if (services_.readApplication) {
+        chosen = services_.readApplication(url);
+    } else if (services_.workspace) {
+        if (const auto id = services_.workspace->identifierAt(url)) {
+            chosen = Assignment{url, *id, false, QString()};
+        }
+    }
+    if (!chosen || chosen->bundleID.isEmpty() || chosen->bundleID == services_.ownApplicationID) {
+        setStatus(unusableApplication);
+        return;
+    }
+    const auto previous = assignments_.find(gesture);
+    chosen->maximize = previous != assignments_.end() && previous->second.maximize;
+    std::map<int, Assignment> table = assignments_;
+    table[gesture] = *chosen;
+    setAssignments(std::move(table));
+    assign(SnapAction::app, gesture);
+    setStatus(QStringLiteral("Assigned ") + chosen->displayName());
+}
+
+void Controller::assign(SnapAction action, int gesture) {
+    actions_.insert_or_assign(gesture, action);
+    emit actionsChanged();
+    action.save(gesture, *services_.store);
+}
+
+} // namespace kestrola

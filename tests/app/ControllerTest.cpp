@@ -1,0 +1,298 @@
+// The controller's state, settings and listening lifecycle, driven through fakes.
+
+#include "ControllerTestSupport.h"
+
+#include "settings/KeyBinding.h"
+
+#include <QSignalSpy>
+
+#include <thread>
+
+namespace kestrola::test {
+namespace {
+
+using ControllerTest = ControllerFixture;
+
+// Calls `job` on a thread of its own, as the listener's queue and the sound server do.
+void fromAnotherThread(const std::function<void()>& job) {
+    std::thread(job).join();
+}
+
+TEST_F(ControllerTest, StartsIdleWithTheStoredThreshold) {
+    struct Case {
+        const char* name;
+        std::optional<PreferenceValue> stored;
+        double threshold;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, 0.35},
+        {"a number", PreferenceValue(0.6), 0.6},
+        {"a text", PreferenceValue(QStringLiteral("0.6")), 0.35},
+        {"a Boolean", PreferenceValue(true), 0.35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPreferencesStore local;
+        local.setObject(QStringLiteral("threshold"), c.stored);
+        local.clearWrites();
+        Controller::Services s = services();
+        s.store = &local;
+        Controller fresh(s);
+        EXPECT_DOUBLE_EQ(fresh.threshold(), c.threshold);
+        EXPECT_FALSE(fresh.listening());
+        EXPECT_FALSE(fresh.requesting());
+        EXPECT_EQ(fresh.status(), QStringLiteral("Ready to listen"));
+        EXPECT_EQ(fresh.lastDetection(), QStringLiteral("No snaps detected yet"));
+        EXPECT_DOUBLE_EQ(fresh.score(), 0);
+        EXPECT_FALSE(fresh.busy());
+        // Only the command library adds its built-in commands; nothing is written back.
+        for (const QString& key : local.writes()) {
+            EXPECT_EQ(key, CommandLibrary::storeKey);
+        }
+        EXPECT_EQ(fresh.actions().size(), 3u);
+        EXPECT_EQ(fresh.bindings().size(), 3u);
+    }
+}
+
+TEST_F(ControllerTest, SettersWriteThrough) {
+    store.setObject(QStringLiteral("threshold"), PreferenceValue(QStringLiteral("loud")));
+    Controller& c = controller();
+    store.clearWrites();
+
+    QSignalSpy thresholdSpy(&c, &Controller::thresholdChanged);
+    c.setThreshold(0.5);
+    EXPECT_EQ(thresholdSpy.count(), 1);
+    EXPECT_EQ(store.object(QStringLiteral("threshold")), std::optional(PreferenceValue(0.5)));
+
+    const Assignment calculator{QUrl(QStringLiteral("file:///usr/share/applications/calc.desktop")),
+                                QStringLiteral("calc.desktop"), true, QStringLiteral("Calculator")};
+    c.setAssignments({{2, calculator}});
+    EXPECT_EQ(store.data(QStringLiteral("snapApps")), Assignment::encode({{2, calculator}}));
+
+    std::map<int, KeyBinding> bindings = c.bindings();
+    bindings.insert_or_assign(1, KeyBinding{Hotkey::space, std::nullopt});
+    c.setBindings(bindings);
+    EXPECT_EQ(store.data(KeyBinding::storeKey), KeyBinding::encode(bindings));
+
+    CommandLibrary library = c.commands();
+    const QUuid id = QUuid::createUuid();
+    library.entries[id] = {QStringLiteral("Backup"), QStringLiteral("true"), std::nullopt, {}};
+    library.selected[3] = id;
+    c.setCommands(library);
+    EXPECT_EQ(store.data(CommandLibrary::storeKey), library.encode());
+
+    c.assign(SnapAction::command, 3);
+    EXPECT_EQ(c.actions().at(3), SnapAction::command);
+    EXPECT_EQ(store.string(QStringLiteral("snapAction.3")), QStringLiteral("command"));
+
+    // The application list is not stored; it only derives the voice catalogue.
+    const QStringList before = store.writes();
+    c.setApps({calculator});
+    EXPECT_EQ(store.writes(), before);
+    EXPECT_EQ(c.voiceGroups(), VoiceCommand::catalog({calculator}));
+    EXPECT_EQ(c.apps().size(), 1u);
+
+    // A fresh controller reads back what was written.
+    Controller again(services());
+    EXPECT_DOUBLE_EQ(again.threshold(), 0.5);
+    EXPECT_EQ(again.assignments(), c.assignments());
+    EXPECT_EQ(again.bindings(), c.bindings());
+    EXPECT_EQ(again.commands(), c.commands());
+    EXPECT_EQ(again.actions().at(3), SnapAction::command);
+}
+
+TEST_F(ControllerTest, ListeningTogglesOnAndOff) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    ASSERT_TRUE(c.listening());
+    ASSERT_TRUE(c.listener());
+    EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
+    EXPECT_FALSE(c.requesting());
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_TRUE(inputs[0]->isRunning());
+
+    c.listener()->report({0.7, std::nullopt});
+    settle();
+    EXPECT_DOUBLE_EQ(c.score(), 0.7);
+
+    QCoro::waitFor(c.toggleListening());
+    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.listener());
+    EXPECT_EQ(c.status(), QStringLiteral("Listening paused"));
+    EXPECT_DOUBLE_EQ(c.score(), 0);
+    EXPECT_FALSE(inputs[0]->isRunning());
+}
+
+TEST_F(ControllerTest, AFailedStartLeavesListeningOff) {
+    startFailure = QStringLiteral("Select a working microphone in Sound settings.");
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.listener());
+    EXPECT_EQ(c.status(), QStringLiteral("Select a working microphone in Sound settings."));
+    EXPECT_FALSE(c.requesting());
+}
+
+TEST_F(ControllerTest, RefusedCaptureShowsWhereToAllowIt) {
+    Controller::Services s = services();
+    bool askedWhileRequesting = false;
+    Controller* seen = nullptr;
+    s.requestMicrophone = [&]() -> QCoro::Task<bool> {
+        askedWhileRequesting = seen && seen->requesting();
+        co_return false;
+    };
+    Controller c(s);
+    seen = &c;
+    QCoro::waitFor(c.toggleListening());
+    EXPECT_TRUE(askedWhileRequesting);
+    EXPECT_FALSE(c.listening());
+    EXPECT_FALSE(c.requesting());
+    EXPECT_EQ(c.status(), QStringLiteral("Allow Kestrola in Settings → Privacy → Microphone."));
+    EXPECT_TRUE(inputs.empty());
+}
+
+TEST_F(ControllerTest, ReportsOfAnOldListenerAreDropped) {
+    Controller& c = controller();
+    c.assign(SnapAction::disabled, 2);
+    QCoro::waitFor(c.toggleListening());
+    const std::shared_ptr<Listener> first = c.listener();
+    ASSERT_TRUE(first);
+
+    // Current: the score is shown and the count dispatched.
+    fromAnotherThread([&] { first->report({0.9, 2}); });
+    settle();
+    EXPECT_DOUBLE_EQ(c.score(), 0.9);
+    EXPECT_EQ(c.lastDetection(), QStringLiteral("Double snap"));
+
+    // After a pause and a new start, the old listener's reports change nothing.
+    QCoro::waitFor(c.toggleListening());
+    QCoro::waitFor(c.toggleListening());
+    ASSERT_TRUE(c.listener());
+    ASSERT_NE(c.listener(), first);
+    fromAnotherThread([&] {
+        first->report({0.8, 3});
+        first->failure(QStringLiteral("The classifier stopped."));
+        first->inputChanged();
+    });
+    settle(Controller::reconnectDelay.count() + 200);
+    EXPECT_DOUBLE_EQ(c.score(), 0);
+    EXPECT_EQ(c.lastDetection(), QStringLiteral("Double snap"));
+    EXPECT_TRUE(c.listening());
+    EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
+
+    // A report already on its way when listening is paused is dropped too.
+    const std::shared_ptr<Listener> second = c.listener();
+    second->report({0.6, 1});
+    c.pause(QStringLiteral("Listening paused"));
+    settle();
+    EXPECT_DOUBLE_EQ(c.score(), 0);
+    EXPECT_EQ(c.lastDetection(), QStringLiteral("Double snap"));
+}
+
+TEST_F(ControllerTest, AnInputChangeReplacesTheListenerAfterAPause) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    const std::shared_ptr<Listener> first = c.listener();
+
+    // Two notices in a row: the first wait replaces the listener, the second finds a new one.
+    fromAnotherThread([&] {
+        first->inputChanged();
+        first->inputChanged();
+    });
+    settle(20);
+    EXPECT_EQ(c.status(), QStringLiteral("Reconnecting microphone…"));
+    EXPECT_EQ(c.listener(), first);
+    ASSERT_TRUE(waitFor([&] { return c.listener() != first; }));
+    settle(Controller::reconnectDelay.count() + 100);
+    EXPECT_TRUE(c.listening());
+    EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_FALSE(inputs[0]->isRunning());
+    EXPECT_TRUE(inputs[1]->isRunning());
+
+    // Pausing during the wait: the wait ends without effect.
+    c.listener()->inputChanged();
+    settle(20);
+    c.pause(QStringLiteral("Listening paused"));
+    settle(Controller::reconnectDelay.count() + 200);
+    EXPECT_FALSE(c.listening());
+    EXPECT_EQ(c.status(), QStringLiteral("Listening paused"));
+    EXPECT_EQ(inputs.size(), 2u);
+}
+
+TEST_F(ControllerTest, ReconnectingToAMissingMicrophoneEndsInTheStartError) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    startFailure = QStringLiteral("Select a working microphone in Sound settings.");
+    fromAnotherThread([l = c.listener()] { l->inputChanged(); });
+    ASSERT_TRUE(waitFor([&] { return !c.listening(); }));
+    EXPECT_FALSE(c.listener());
+    EXPECT_EQ(c.status(), QStringLiteral("Select a working microphone in Sound settings."));
+}
+
+TEST_F(ControllerTest, AClassifierFailureStopsListening) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    fromAnotherThread(
+        [l = c.listener()] { l->failure(QStringLiteral("The classifier stopped.")); });
+    settle();
+    EXPECT_FALSE(c.listening());
+    EXPECT_EQ(c.status(), QStringLiteral("The classifier stopped."));
+}
+
+TEST_F(ControllerTest, PausingDuringVoiceModeCancelsItAndClearsBusy) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    const TaskHandle voice;
+    c.setVoiceTask(voice);
+    c.setBusy(true);
+    c.show(QStringLiteral("Listening… e.g. Open Calculator"));
+    const QPointer<Overlay> overlay = c.overlay();
+
+    c.pause(QStringLiteral("Listening paused"));
+    EXPECT_TRUE(voice.isCancelled());
+    EXPECT_FALSE(c.voiceTask().has_value());
+    EXPECT_FALSE(c.busy());
+    EXPECT_FALSE(c.listening());
+    ASSERT_TRUE(overlay);
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(ControllerTest, TheThresholdReachesARunningListener) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    // The listener is told, and the store keeps it for the next start.
+    c.setThreshold(0.8);
+    c.pause(QStringLiteral("Listening paused"));
+    c.setThreshold(0.2);
+    EXPECT_EQ(store.object(QStringLiteral("threshold")), std::optional(PreferenceValue(0.2)));
+    EXPECT_FALSE(c.listener());
+}
+
+TEST_F(ControllerTest, RememberTargetSkipsThisProgram) {
+    Controller& c = controller();
+    EXPECT_FALSE(c.target());
+    front(editorPid);
+    c.rememberTarget();
+    EXPECT_EQ(c.target(), editorPid);
+    front(static_cast<platform::ProcessId>(QCoreApplication::applicationPid()));
+    c.rememberTarget();
+    EXPECT_EQ(c.target(), editorPid);
+}
+
+TEST_F(ControllerTest, TheTrayIconFollowsListening) {
+    Controller& c = controller();
+    c.applicationDidFinishLaunching();
+    ASSERT_NE(c.statusItem(), nullptr);
+    EXPECT_EQ(c.statusItem()->toolTip(), QStringLiteral("Kestrola • Paused"));
+    QCoro::waitFor(c.toggleListening());
+    EXPECT_EQ(c.statusItem()->toolTip(), QStringLiteral("Kestrola • Listening"));
+    EXPECT_TRUE(c.statusItem()->listeningImage());
+    c.pause(QStringLiteral("Listening paused"));
+    EXPECT_EQ(c.statusItem()->toolTip(), QStringLiteral("Kestrola • Paused"));
+    // With accessibility, launching opened the panel.
+    EXPECT_EQ(panel->opens, 1);
+}
+
+} // namespace
+} // namespace kestrola::test

@@ -1,0 +1,132 @@
+#pragma once
+
+// A controller wired to fakes: a memory store, a scripted microphone, a recording keyboard, a
+// scriptable workspace with windows and screens, and a panel that records what it was asked.
+
+#include "actions/Desktop.h"
+#include "app/Controller.h"
+#include "app/StatusItem.h"
+#include "detection/SoundClassifier.h"
+#include "platform/fake/FakeAudioInput.h"
+#include "platform/fake/FakeKeyboard.h"
+#include "platform/fake/FakeScreens.h"
+#include "platform/fake/FakeWindows.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "platform/fake/MemoryPreferencesStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Readable failure messages for texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace kestrola::test {
+
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Lets queued main-thread work (listener callbacks moved over, finished waits) run.
+inline void settle(int ms = 50) {
+    QTest::qWait(ms);
+}
+
+// Classifies nothing: the tests drive the listener's callbacks themselves.
+class SilentClassifier : public SoundClassifier {
+public:
+    void setHandlers(ResultHandler, FailureHandler) override {}
+    void analyze(const AudioBuffer&, std::int64_t) override {}
+};
+
+class FakePanel : public PanelHost {
+public:
+    bool shown = false;
+    int opens = 0;
+    int closes = 0;
+
+    bool isShown() const override { return shown; }
+    void open(const QRect&) override {
+        shown = true;
+        ++opens;
+    }
+    void close() override {
+        shown = false;
+        ++closes;
+    }
+};
+
+class ControllerFixture : public ::testing::Test {
+protected:
+    static constexpr platform::ProcessId editorPid = 501;  // the application the user works in
+    static constexpr platform::ProcessId browserPid = 502; // a third application
+
+    Controller::Services services() {
+        Controller::Services s;
+        s.store = &store;
+        s.audioInput = [this] {
+            auto input = std::make_shared<FakeAudioInput>();
+            if (startFailure) {
+                input->setStartFailure(startFailure);
+            }
+            inputs.push_back(input);
+            return std::static_pointer_cast<AudioInput>(input);
+        };
+        s.classifier = [](const AudioFormat&) { return std::make_unique<SilentClassifier>(); };
+        s.keyboard = &keyboard;
+        s.workspace = &workspace;
+        s.desktop = &desktop;
+        s.accessibility = [this] { return accessible; };
+        return s;
+    }
+
+    // The controller under test, built on first use so a test can prepare the store first.
+    Controller& controller() {
+        if (!controller_) {
+            controller_ = std::make_unique<Controller>(services());
+            auto panel = std::make_unique<FakePanel>();
+            this->panel = panel.get();
+            controller_->setPanel(std::move(panel));
+        }
+        return *controller_;
+    }
+
+    void TearDown() override { controller_.reset(); }
+
+    // Makes `pid` the application in front.
+    void front(platform::ProcessId pid) { workspace.makeActive(pid); }
+
+    MemoryPreferencesStore store;
+    std::vector<std::shared_ptr<FakeAudioInput>> inputs;
+    std::optional<QString> startFailure;
+    platform::FakeKeyboard keyboard;
+    platform::FakeWorkspace workspace;
+    platform::FakeWindows windows;
+    platform::FakeScreens screens;
+    Desktop desktop{workspace, windows, screens};
+    bool accessible = true;
+    FakePanel* panel = nullptr;
+
+private:
+    std::unique_ptr<Controller> controller_;
+};
+
+} // namespace kestrola::test

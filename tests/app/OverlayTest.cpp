@@ -1,0 +1,308 @@
+// The status overlay on a real X server with a window manager: where it sits, how it wraps and
+// cuts, when it hides, and that it neither takes the focus nor catches clicks.
+
+#include "app/Overlay.h"
+#include "app/Controller.h"
+#include "platform/fake/MemoryPreferencesStore.h"
+#include "support/XSession.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <memory>
+
+namespace kestrola {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// A connection of the test's own, so what it reads is what other clients see.
+class XConnection {
+public:
+    XConnection()
+        : dpy_(XOpenDisplay(nullptr)) {}
+    ~XConnection() {
+        if (dpy_) {
+            XCloseDisplay(dpy_);
+        }
+    }
+    Display* get() const { return dpy_; }
+
+    Window activeWindow() const {
+        const Atom active = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window result = None;
+        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), active, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && count == 1) {
+            result = *reinterpret_cast<Window*>(data);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return result;
+    }
+
+    Window inputFocus() const {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focus, &revert);
+        return focus;
+    }
+
+    // The top-level client window whose title is `name`, or None.
+    Window findByName(const char* name) const {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = None;
+        std::function<void(Window)> visit = [&](Window w) {
+            char* title = nullptr;
+            if (XFetchName(dpy_, w, &title) && title) {
+                if (qstrcmp(title, name) == 0) {
+                    found = w;
+                }
+                XFree(title);
+            }
+            Window r = 0;
+            Window p = 0;
+            Window* kids = nullptr;
+            unsigned int n = 0;
+            if (found == None && XQueryTree(dpy_, w, &r, &p, &kids, &n)) {
+                for (unsigned int i = 0; i < n && found == None; ++i) {
+                    visit(kids[i]);
+                }
+                if (kids) {
+                    XFree(kids);
+                }
+            }
+        };
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && found == None; ++i) {
+                visit(children[i]);
+            }
+            if (children) {
+                XFree(children);
+            }
+        }
+        return found;
+    }
+
+    // Where the window really is on the root window, as the X server says.
+    QRect rootGeometry(Window w) const {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy_, w, &attributes);
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+        return QRect(x, y, attributes.width, attributes.height);
+    }
+
+private:
+    Display* dpy_;
+};
+
+class OverlayTest : public ::testing::Test {
+protected:
+    Controller::Services services() {
+        Controller::Services s;
+        s.store = &store;
+        return s;
+    }
+    MemoryPreferencesStore store;
+};
+
+TEST_F(OverlayTest, SitsInTheBottomRightCornerOfTheUsableArea) {
+    Overlay overlay(QStringLiteral("Double snap · Calculator is in front"));
+    overlay.present();
+    XConnection x;
+    const Window id = static_cast<Window>(overlay.winId());
+    ASSERT_TRUE(waitFor([&] { return overlay.isVisible() && x.rootGeometry(id).width() > 0; }));
+    QTest::qWait(100);
+
+    const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = x.rootGeometry(id);
+    EXPECT_EQ(placed.x() + placed.width(), usable.x() + usable.width() - Overlay::screenMargin);
+    EXPECT_EQ(placed.y() + placed.height(), usable.y() + usable.height() - Overlay::screenMargin);
+    EXPECT_EQ(overlay.lines().size(), 1);
+}
+
+TEST_F(OverlayTest, WrapsAtItsWidthAndCutsAfterSevenLines) {
+    struct Case {
+        QString text;
+        int lines;
+        bool cut;
+    };
+    const QString word = QStringLiteral("snap ");
+    const Case cases[] = {
+        {QStringLiteral("Sent hotkey"), 1, false},
+        {QStringLiteral(
+             "Listening… e.g. Open Calculator\nVoice active · Snap or say Cancel to stop"),
+         2, false},
+        {word.repeated(30), 0, false}, // wraps onto several lines, fewer than seven
+        {word.repeated(400), 7, true},
+        {QStringLiteral("1\n2\n3\n4\n5\n6\n7"), 7, false},
+        {QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"), 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        Overlay overlay(c.text);
+        const QStringList lines = overlay.lines();
+        if (c.lines > 0) {
+            EXPECT_EQ(lines.size(), c.lines);
+        } else {
+            EXPECT_GT(lines.size(), 1);
+            EXPECT_LT(lines.size(), Overlay::maximumLines);
+        }
+        EXPECT_EQ(lines.last().endsWith(QStringLiteral("…")), c.cut);
+        EXPECT_LE(overlay.width(), Overlay::maximumTextWidth + 2 * Overlay::padding);
+        if (c.text.size() > 200) {
+            // A long text fills the full width.
+            EXPECT_GT(overlay.width(), Overlay::maximumTextWidth * 3 / 4);
+        }
+    }
+}
+
+TEST_F(OverlayTest, NeverTakesTheFocus) {
+    // Another client owns the focus; the overlay appears over its window.
+    const pid_t client = test::spawnQuiet(
+        QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("1280x800+0+0")});
+    ASSERT_GT(client, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() { test::terminate(pid); }
+    } stop{client};
+    XConnection x;
+    Window logo = None;
+    ASSERT_TRUE(waitFor([&] {
+        logo = x.findByName("xlogo");
+        return logo != None && x.activeWindow() == logo;
+    })) << "xlogo did not become the active window";
+    const Window focus = x.inputFocus();
+
+    Controller controller(services());
+    controller.show(QStringLiteral("Single snap · Sent hotkey"));
+    ASSERT_NE(controller.overlay(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return controller.overlay()->isVisible(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(x.activeWindow(), logo);
+    EXPECT_EQ(x.inputFocus(), focus);
+    EXPECT_FALSE(controller.overlay()->isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+// A window of ours under the overlay that counts the clicks it gets.
+class ClickTarget : public QWidget {
+public:
+    int clicks = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+};
+
+TEST_F(OverlayTest, ClicksReachTheWindowBeneath) {
+    ClickTarget below;
+    below.setWindowTitle(QStringLiteral("below"));
+    below.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+
+    Overlay overlay(QStringLiteral("Double snap · Terminal is in front"));
+    overlay.present();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    QTest::qWait(200);
+    const QPoint centre = overlay.geometry().center();
+    const QStringList move = {QStringLiteral("mousemove"), QString::number(centre.x()),
+                              QString::number(centre.y()), QStringLiteral("click"),
+                              QStringLiteral("1")};
+    const pid_t xdotool = test::spawnQuiet(QStringLiteral("xdotool"), move);
+    ASSERT_GT(xdotool, 0);
+    EXPECT_TRUE(waitFor([&] { return below.clicks > 0; }, 5000));
+    test::terminate(xdotool);
+}
+
+TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverlay) {
+    Controller controller(services());
+    controller.show(QStringLiteral("first"));
+    const QPointer<Overlay> first = controller.overlay();
+    ASSERT_TRUE(first);
+    QTest::qWait(1000);
+    controller.show(QStringLiteral("second"));
+    const QPointer<Overlay> second = controller.overlay();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(!first || !first->isVisible()); // the first is hidden at once
+    EXPECT_EQ(controller.status(), QStringLiteral("second"));
+
+    // Past the first call's hiding step: the second overlay is untouched and still current.
+    QTest::qWait(3500);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(controller.overlay(), second.data());
+
+    // Its own step hides it and clears the controller's overlay.
+    EXPECT_TRUE(waitFor([&] { return controller.overlay() == nullptr; }, 8000));
+    EXPECT_TRUE(!second || !second->isVisible());
+    EXPECT_EQ(controller.status(), QStringLiteral("second")); // the status line keeps the text
+}
+
+TEST_F(OverlayTest, StaysUpDuringVoiceModeWithTheReminder) {
+    Controller controller(services());
+    controller.setVoiceTask(TaskHandle());
+    controller.show(QStringLiteral("Listening… e.g. Open Calculator"));
+    const QString voiceText = QStringLiteral(
+        "Listening… e.g. Open Calculator\nVoice active · Snap or say Cancel to stop");
+    EXPECT_EQ(controller.status(), voiceText);
+    const QPointer<Overlay> shown = controller.overlay();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), voiceText);
+    EXPECT_EQ(shown->lines().size(), 2);
+    QTest::qWait(4600);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(controller.overlay(), shown.data());
+
+    // Pausing hides it but keeps it as the current overlay.
+    controller.pause(QStringLiteral("Listening paused"));
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(controller.overlay(), shown.data());
+    EXPECT_FALSE(controller.voiceTask().has_value());
+
+    // After voice mode a plain text hides again.
+    controller.show(QStringLiteral("Single snap · Sent hotkey"));
+    EXPECT_EQ(controller.status(), QStringLiteral("Single snap · Sent hotkey"));
+    EXPECT_TRUE(waitFor([&] { return controller.overlay() == nullptr; }, 8000));
+}
+
+} // namespace
+} // namespace kestrola
