@@ -12,6 +12,7 @@ build_packages=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   zsh
+  libxcb-res0-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format

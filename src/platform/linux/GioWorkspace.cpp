@@ -1,0 +1,334 @@
+// GIO's headers use `signals` as a name, which Qt defines as a keyword: they come first.
+#include <gio/gdesktopappinfo.h>
+
+#include "platform/linux/GioWorkspace.h"
+
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11Windows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <set>
+#include <unistd.h>
+
+namespace kestrola::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto requestLimit = 300ms;
+
+struct GObjectFree {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectFree>;
+
+QString fromGio(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+AppInfo infoForId(const QString& id) {
+    return AppInfo(g_desktop_app_info_new(id.toUtf8().constData()));
+}
+
+AppInfo infoForFile(const QString& path) {
+    return AppInfo(g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData()));
+}
+
+QString baseOf(const QString& id) {
+    return id.endsWith(QStringLiteral(".desktop")) ? id.chopped(8) : id;
+}
+
+// ":1", ":1.0" and "unix:1" are the same display.
+QString normalDisplay(QString display) {
+    if (display.startsWith(QStringLiteral("unix:"))) {
+        display.remove(0, 4);
+    }
+    if (const int dot = display.lastIndexOf(QLatin1Char('.')); dot > display.indexOf(':')) {
+        display.truncate(dot);
+    }
+    return display;
+}
+
+std::optional<QByteArray> environmentValue(ProcessId pid, const QByteArray& name) {
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray prefix = name + '=';
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        if (entry.startsWith(prefix)) {
+            return entry.mid(prefix.size());
+        }
+    }
+    return QByteArray();
+}
+
+bool onOurDisplay(ProcessId pid) {
+    const std::optional<QByteArray> display = environmentValue(pid, "DISPLAY");
+    return display && !display->isEmpty() &&
+           normalDisplay(QString::fromLocal8Bit(*display)) ==
+               normalDisplay(qEnvironmentVariable("DISPLAY"));
+}
+
+// Programs that start other programs: their process says nothing about which application runs.
+bool isGenericLauncher(const QString& program) {
+    static const std::set<QString> launchers = {
+        QStringLiteral("sh"),       QStringLiteral("bash"),       QStringLiteral("dash"),
+        QStringLiteral("zsh"),      QStringLiteral("env"),        QStringLiteral("flatpak"),
+        QStringLiteral("snap"),     QStringLiteral("python"),     QStringLiteral("python3"),
+        QStringLiteral("perl"),     QStringLiteral("java"),       QStringLiteral("wine"),
+        QStringLiteral("xdg-open"), QStringLiteral("gtk-launch"), QStringLiteral("gio")};
+    return launchers.count(program) != 0;
+}
+
+struct EntryFacts {
+    QString path;
+    QString id;
+    QString base;
+    QString startupWMClass;
+    QString program;     // the name of the entry's program
+    QString programPath; // where it is on PATH, links resolved
+};
+
+std::optional<EntryFacts> factsFor(const QString& id) {
+    const AppInfo info = infoForId(id);
+    if (!info) {
+        return std::nullopt;
+    }
+    EntryFacts facts;
+    facts.path = fromGio(g_desktop_app_info_get_filename(info.get()));
+    facts.id = id;
+    facts.base = baseOf(id);
+    facts.startupWMClass = fromGio(g_desktop_app_info_get_startup_wm_class(info.get()));
+    const QString executable = fromGio(g_app_info_get_executable(G_APP_INFO(info.get())));
+    facts.program = QFileInfo(executable).fileName();
+    if (gchar* found = g_find_program_in_path(QFile::encodeName(executable).constData())) {
+        facts.programPath = QFileInfo(QFile::decodeName(found)).canonicalFilePath();
+        g_free(found);
+    }
+    return facts;
+}
+
+bool windowMatches(const ClientWindow& w, const EntryFacts& e) {
+    const QString gtk = QString::fromStdString(w.gtkApplicationId);
+    const QString kde = QString::fromStdString(w.kdeDesktopFile);
+    if ((!gtk.isEmpty() && gtk == e.base) || (!kde.isEmpty() && (kde == e.base || kde == e.id))) {
+        return true;
+    }
+    const QString instance = QString::fromStdString(w.instance);
+    const QString className = QString::fromStdString(w.className);
+    const auto same = [&](const QString& name) {
+        return !name.isEmpty() && (instance.compare(name, Qt::CaseInsensitive) == 0 ||
+                                   className.compare(name, Qt::CaseInsensitive) == 0);
+    };
+    if (!e.startupWMClass.isEmpty()) {
+        return same(e.startupWMClass);
+    }
+    return same(e.base) || same(e.program);
+}
+
+bool processRunsProgram(ProcessId pid, const EntryFacts& e) {
+    if (e.program.isEmpty() || isGenericLauncher(e.program)) {
+        return false;
+    }
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+    if (!e.programPath.isEmpty() && exe == e.programPath) {
+        return true;
+    }
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray first = cmdline.readAll().split('\0').value(0);
+    return !first.isEmpty() && QFileInfo(QFile::decodeName(first)).fileName() == e.program;
+}
+
+std::vector<ProcessId> ownProcesses() {
+    std::vector<ProcessId> pids;
+    const uid_t me = ::getuid();
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const ProcessId pid = name.toInt(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/") + name).ownerId() == me) {
+            pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
+} // namespace
+
+GioWorkspace::GioWorkspace(X11Windows& windows)
+    : windows_(windows) {}
+
+std::optional<GioWorkspace::Entry> GioWorkspace::findEntry(const QString& id) {
+    const AppInfo info = infoForId(id);
+    if (!info) {
+        return std::nullopt;
+    }
+    return Entry{fromGio(g_desktop_app_info_get_filename(info.get())),
+                 fromGio(g_app_info_get_name(G_APP_INFO(info.get())))};
+}
+
+std::optional<QUrl> GioWorkspace::applicationUrl(const QString& id) {
+    const std::optional<Entry> entry = findEntry(id);
+    if (!entry || entry->path.isEmpty()) {
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(entry->path);
+}
+
+std::optional<QString> GioWorkspace::identifierAt(const QUrl& url) {
+    if (!url.isLocalFile() || !infoForFile(url.toLocalFile())) {
+        return std::nullopt;
+    }
+    // A desktop file's identifier is its place below an applications folder.
+    const QString file = QFileInfo(url.toLocalFile()).absoluteFilePath();
+    for (const QString& folder : DesktopEntries::standardFolders()) {
+        for (const QString& root :
+             {QDir(folder).absolutePath(), QFileInfo(folder).canonicalFilePath()}) {
+            if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/'))) {
+                return file.mid(root.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<RunningApplication> GioWorkspace::runningApplications(const QString& id) {
+    const std::optional<EntryFacts> entry = factsFor(id);
+    if (!entry) {
+        return {};
+    }
+    std::set<ProcessId> pids;
+    X11WindowsSession session = windows_.session(requestLimit);
+    for (const ClientWindow& w : session.describe(session.clients())) {
+        if (w.pid && windowMatches(w, *entry)) {
+            pids.insert(*w.pid);
+        }
+    }
+    for (ProcessId pid : ownProcesses()) {
+        if (!pids.count(pid) && processRunsProgram(pid, *entry)) {
+            pids.insert(pid);
+        }
+    }
+    std::vector<RunningApplication> running;
+    for (ProcessId pid : pids) {
+        if (pid == ::getpid() || !onOurDisplay(pid) || isTerminated(pid)) {
+            continue;
+        }
+        RunningApplication app{pid, QUrl::fromLocalFile(entry->path)};
+        if (const auto launchedFrom = environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE");
+            launchedFrom && !launchedFrom->isEmpty()) {
+            app.entryUrl = QUrl::fromLocalFile(QFile::decodeName(*launchedFrom));
+        }
+        running.push_back(app);
+    }
+    return running;
+}
+
+std::optional<ProcessId> GioWorkspace::frontmostProcess() {
+    X11WindowsSession session = windows_.session(requestLimit);
+    const std::optional<xcb_window_t> active = session.activeWindow();
+    if (!active) {
+        return std::nullopt;
+    }
+    return session.processesOf({*active}).front();
+}
+
+bool GioWorkspace::isActive(ProcessId pid) {
+    return frontmostProcess() == pid;
+}
+
+bool GioWorkspace::isHidden(ProcessId pid) {
+    X11WindowsSession session = windows_.session(requestLimit);
+    const std::vector<xcb_window_t> own = session.windowsOf(pid);
+    return !own.empty() && std::all_of(own.begin(), own.end(), [&](xcb_window_t w) {
+        return session.hasState(w, "_NET_WM_STATE_HIDDEN") == true;
+    });
+}
+
+bool GioWorkspace::isTerminated(ProcessId pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last.
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+    return state == 'Z' || state == 'X';
+}
+
+void GioWorkspace::unhide(ProcessId pid) {
+    X11WindowsSession session = windows_.session(requestLimit);
+    for (xcb_window_t w : session.windowsOf(pid)) {
+        if (session.hasState(w, "_NET_WM_STATE_HIDDEN") == true) {
+            session.restore(w);
+        }
+    }
+}
+
+void GioWorkspace::activate(ProcessId pid) {
+    X11WindowsSession session = windows_.session(requestLimit);
+    const std::vector<xcb_window_t> own = session.windowsOf(pid, true);
+    const auto ordinary = std::find_if(
+        own.begin(), own.end(), [&](xcb_window_t w) { return session.isOrdinary(w) == true; });
+    if (ordinary != own.end()) {
+        session.activate(*ordinary);
+    } else if (!own.empty()) {
+        session.activate(own.front());
+    }
+}
+
+QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
+    const QString path = url.toLocalFile();
+    const AppInfo info = url.isLocalFile() ? infoForFile(path) : AppInfo();
+    if (!info) {
+        co_return LaunchResult{0, QStringLiteral("“%1” is not an application that can be opened.")
+                                      .arg(QFileInfo(url.path()).fileName())};
+    }
+    GAppLaunchContext* context = g_app_launch_context_new();
+    // Lets a later look at the process tell which entry started it.
+    g_app_launch_context_setenv(context, "GIO_LAUNCHED_DESKTOP_FILE",
+                                QFile::encodeName(path).constData());
+    ProcessId launched = 0;
+    GError* error = nullptr;
+    const auto onSpawn = [](GDesktopAppInfo*, GPid pid, gpointer data) {
+        *static_cast<ProcessId*>(data) = static_cast<ProcessId>(pid);
+    };
+    const gboolean ok =
+        g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context, G_SPAWN_SEARCH_PATH,
+                                                  nullptr, nullptr, onSpawn, &launched, &error);
+    g_object_unref(context);
+    if (!ok) {
+        const QString message = error ? QString::fromUtf8(error->message)
+                                      : QStringLiteral("The application could not be started.");
+        g_clear_error(&error);
+        co_return LaunchResult{0, message};
+    }
+    co_return LaunchResult{launched, std::nullopt};
+}
+
+QCoro::Task<std::optional<QString>> GioWorkspace::reopen(ProcessId pid, QUrl url) {
+    const AppInfo info = url.isLocalFile() ? infoForFile(url.toLocalFile()) : AppInfo();
+    if (info && g_desktop_app_info_get_boolean(info.get(), "DBusActivatable")) {
+        GError* error = nullptr;
+        if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) {
+            const QString message = error ? QString::fromUtf8(error->message)
+                                          : QStringLiteral("The application could not be started.");
+            g_clear_error(&error);
+            co_return message;
+        }
+        co_return std::nullopt;
+    }
+    activate(pid);
+    co_return std::nullopt;
+}
+
+} // namespace kestrola::platform

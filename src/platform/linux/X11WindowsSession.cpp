@@ -1,0 +1,290 @@
+#include "platform/linux/X11WindowsSession.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kestrola::platform {
+
+namespace {
+
+// Source indication 2: the request comes from a pager or similar tool acting for the user, which
+// window managers honour without focus-stealing checks.
+constexpr std::uint32_t pagerSource = 2;
+constexpr std::uint32_t iconicState = 3;
+constexpr std::uint32_t staticGravity = 10;
+
+} // namespace
+
+X11WindowsSession::X11WindowsSession(std::shared_ptr<X11WindowsConnection> connection,
+                                     std::chrono::milliseconds requestLimit)
+    : connection_(std::move(connection))
+    , limit_(requestLimit) {}
+
+X11WindowsConnection::Clock::time_point X11WindowsSession::deadline() const {
+    return X11WindowsConnection::Clock::now() + limit_;
+}
+
+xcb_atom_t X11WindowsSession::atom(const char* name) {
+    return usable() ? connection_->atom(name, deadline()) : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool X11WindowsSession::windowManagerRunning() {
+    if (!usable()) {
+        return false;
+    }
+    const auto check =
+        connection_->cardinals(connection_->root(), atom("_NET_SUPPORTING_WM_CHECK"), deadline());
+    return check && !check->empty() && (*check)[0] != XCB_WINDOW_NONE;
+}
+
+std::vector<xcb_window_t> X11WindowsSession::clients(bool stacking) {
+    if (!usable()) {
+        return {};
+    }
+    const auto list = connection_->cardinals(
+        connection_->root(), atom(stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST"),
+        deadline());
+    return list ? std::vector<xcb_window_t>(list->begin(), list->end())
+                : std::vector<xcb_window_t>{};
+}
+
+std::optional<xcb_window_t> X11WindowsSession::activeWindow() {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    const auto active =
+        connection_->cardinals(connection_->root(), atom("_NET_ACTIVE_WINDOW"), deadline());
+    if (!active || active->empty() || (*active)[0] == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    return (*active)[0];
+}
+
+std::vector<std::optional<ProcessId>>
+X11WindowsSession::processesOf(const std::vector<xcb_window_t>& windows) {
+    std::vector<std::optional<ProcessId>> pids(windows.size());
+    if (!usable() || windows.empty()) {
+        return pids;
+    }
+    xcb_connection_t* c = connection_->raw();
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    // All requests go out before the first reply is awaited: one round trip for the lot.
+    std::vector<unsigned int> asked;
+    for (xcb_window_t w : windows) {
+        asked.push_back(xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence);
+    }
+    const auto until = deadline();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto answer = connection_->reply(asked[i], until);
+        auto* r = static_cast<xcb_get_property_reply_t*>(answer.get());
+        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
+            pids[i] = static_cast<ProcessId>(
+                *static_cast<const std::uint32_t*>(xcb_get_property_value(r)));
+        }
+    }
+    // Clients that do not say ask the server, which knows the process of local clients.
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
+    if (!res || !res->present) {
+        return pids;
+    }
+    std::vector<std::pair<std::size_t, unsigned int>> queried;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!pids[i]) {
+            xcb_res_client_id_spec_t spec{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            queried.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec).sequence);
+        }
+    }
+    for (const auto& [i, sequence] : queried) {
+        auto answer = connection_->reply(sequence, until);
+        auto* r = static_cast<xcb_res_query_client_ids_reply_t*>(answer.get());
+        if (!r) {
+            continue;
+        }
+        for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                xcb_res_client_id_value_value_length(it.data) >= 1) {
+                pids[i] = static_cast<ProcessId>(*xcb_res_client_id_value_value(it.data));
+            }
+        }
+    }
+    return pids;
+}
+
+std::optional<std::string> X11WindowsSession::text(xcb_window_t window, const char* property) {
+    return connection_->bytes(window, atom(property), deadline());
+}
+
+std::vector<ClientWindow> X11WindowsSession::describe(const std::vector<xcb_window_t>& windows) {
+    std::vector<ClientWindow> described;
+    const std::vector<std::optional<ProcessId>> pids = processesOf(windows);
+    for (std::size_t i = 0; i < windows.size() && usable(); ++i) {
+        ClientWindow client;
+        client.id = windows[i];
+        client.pid = pids[i];
+        if (const auto wmClass = connection_->bytes(windows[i], XCB_ATOM_WM_CLASS, deadline())) {
+            // Two texts, each ended by a zero byte.
+            const std::size_t split = wmClass->find('\0');
+            client.instance = wmClass->substr(0, split);
+            if (split != std::string::npos) {
+                client.className = wmClass->substr(split + 1);
+                client.className.erase(
+                    std::find(client.className.begin(), client.className.end(), '\0'),
+                    client.className.end());
+            }
+        }
+        client.gtkApplicationId = text(windows[i], "_GTK_APPLICATION_ID").value_or("");
+        client.kdeDesktopFile = text(windows[i], "_KDE_NET_WM_DESKTOP_FILE").value_or("");
+        described.push_back(std::move(client));
+    }
+    return described;
+}
+
+std::vector<xcb_window_t> X11WindowsSession::windowsOf(ProcessId pid, bool topmostFirst) {
+    std::vector<xcb_window_t> all = clients(topmostFirst);
+    if (topmostFirst) {
+        std::reverse(all.begin(), all.end());
+    }
+    const std::vector<std::optional<ProcessId>> pids = processesOf(all);
+    std::vector<xcb_window_t> own;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (pids[i] == pid) {
+            own.push_back(all[i]);
+        }
+    }
+    return own;
+}
+
+std::optional<bool> X11WindowsSession::hasState(xcb_window_t window, const char* state) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    const xcb_atom_t wanted = atom(state);
+    const auto states = connection_->cardinals(window, atom("_NET_WM_STATE"), deadline());
+    if (!states) {
+        // A window without the property is in no special state; a vanished one is unknown.
+        return frame(window) ? std::optional<bool>(false) : std::nullopt;
+    }
+    return std::find(states->begin(), states->end(), wanted) != states->end();
+}
+
+std::optional<bool> X11WindowsSession::isOrdinary(xcb_window_t window) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    const auto types = connection_->cardinals(window, atom("_NET_WM_WINDOW_TYPE"), deadline());
+    if (!types || types->empty()) {
+        return true;
+    }
+    const xcb_atom_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    return (*types)[0] == normal || (*types)[0] == dialog;
+}
+
+std::optional<QRect> X11WindowsSession::frame(xcb_window_t window) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    xcb_connection_t* c = connection_->raw();
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto originCookie = xcb_translate_coordinates(c, window, connection_->root(), 0, 0);
+    const auto until = deadline();
+    auto geometry = connection_->reply(geometryCookie.sequence, until);
+    auto origin = connection_->reply(originCookie.sequence, until);
+    if (!geometry || !origin) {
+        return std::nullopt;
+    }
+    const auto* g = static_cast<xcb_get_geometry_reply_t*>(geometry.get());
+    const auto* o = static_cast<xcb_translate_coordinates_reply_t*>(origin.get());
+    QRect client(o->dst_x, o->dst_y, g->width, g->height);
+    // Left, right, top, bottom: what the window manager's frame adds around the client.
+    if (const auto extents = connection_->cardinals(window, atom("_NET_FRAME_EXTENTS"), deadline());
+        extents && extents->size() == 4) {
+        const auto& e = *extents;
+        client.adjust(-static_cast<int>(e[0]), -static_cast<int>(e[2]), static_cast<int>(e[1]),
+                      static_cast<int>(e[3]));
+    }
+    return client;
+}
+
+std::optional<std::vector<xcb_atom_t>> X11WindowsSession::allowedActions(xcb_window_t window) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    const auto actions =
+        connection_->cardinals(window, atom("_NET_WM_ALLOWED_ACTIONS"), deadline());
+    if (!actions) {
+        return std::nullopt;
+    }
+    return std::vector<xcb_atom_t>(actions->begin(), actions->end());
+}
+
+bool X11WindowsSession::activate(xcb_window_t window) {
+    if (!usable()) {
+        return false;
+    }
+    const std::uint32_t current = activeWindow().value_or(XCB_WINDOW_NONE);
+    return connection_->sendToRoot(window, atom("_NET_ACTIVE_WINDOW"),
+                                   {pagerSource, XCB_CURRENT_TIME, current, 0, 0});
+}
+
+bool X11WindowsSession::restore(xcb_window_t window) {
+    if (!usable()) {
+        return false;
+    }
+    // Mapping an iconic window asks the window manager to show it again.
+    xcb_map_window(connection_->raw(), window);
+    return connection_->flush();
+}
+
+bool X11WindowsSession::minimize(xcb_window_t window) {
+    if (!usable()) {
+        return false;
+    }
+    return connection_->sendToRoot(window, atom("WM_CHANGE_STATE"), {iconicState, 0, 0, 0, 0});
+}
+
+bool X11WindowsSession::close(xcb_window_t window) {
+    if (!usable()) {
+        return false;
+    }
+    return connection_->sendToRoot(window, atom("_NET_CLOSE_WINDOW"),
+                                   {XCB_CURRENT_TIME, pagerSource, 0, 0, 0});
+}
+
+bool X11WindowsSession::setFrame(xcb_window_t window, const QRect& target, bool move, bool resize) {
+    if (!usable()) {
+        return false;
+    }
+    const std::optional<QRect> current = frame(window);
+    const auto extents = connection_->cardinals(window, atom("_NET_FRAME_EXTENTS"), deadline());
+    if (!current) {
+        return false;
+    }
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (extents && extents->size() == 4) {
+        left = static_cast<int>((*extents)[0]);
+        right = static_cast<int>((*extents)[1]);
+        top = static_cast<int>((*extents)[2]);
+        bottom = static_cast<int>((*extents)[3]);
+    }
+    // Static gravity: the position is the client's own top-left corner, inside the frame.
+    std::uint32_t flags = staticGravity | (pagerSource << 12);
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    if (move) {
+        flags |= (1u << 8) | (1u << 9);
+        x = static_cast<std::uint32_t>(target.x() + left);
+        y = static_cast<std::uint32_t>(target.y() + top);
+    }
+    if (resize) {
+        flags |= (1u << 10) | (1u << 11);
+        width = static_cast<std::uint32_t>(std::max(1, target.width() - left - right));
+        height = static_cast<std::uint32_t>(std::max(1, target.height() - top - bottom));
+    }
+    return connection_->sendToRoot(window, atom("_NET_MOVERESIZE_WINDOW"),
+                                   {flags, x, y, width, height});
+}
+
+} // namespace kestrola::platform
