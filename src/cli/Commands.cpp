@@ -12,6 +12,8 @@ int runListen(int argc, char** argv);
 int runApps(int argc, char** argv);
 int runSend(int argc, char** argv);
 int runParse(int argc, char** argv);
+int runPresent(int argc, char** argv);
+int runClose(int argc, char** argv);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -24,6 +26,8 @@ const std::vector<Command>& commands() {
          "send LABEL | --key N [--flags F] [--pid P]   send a hotkey to the application in front",
          runSend},
         {"parse", "parse PHRASE [--no-short-names]   how a voice command reads, as JSON", runParse},
+        {"present", "present ID [--maximize]   bring an application to the front", runPresent},
+        {"close", "close ID   ask an application's main window to close", runClose},
     };
     return table;
 }

@@ -1,0 +1,135 @@
+// `kestrola present ID [--maximize]` and `kestrola close ID`: what an application gesture and a
+// "Close …" voice command do, for one desktop entry, from a terminal or a script.
+#include "actions/Desktop.h"
+#include "cli/Commands.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11Windows.h"
+#include "platform/linux/X11WindowsConnection.h"
+#include "settings/Assignment.h"
+
+#include <QCoroTask>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+namespace kestrola::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto displayCheckLimit = 2s;
+
+// Prints the panel's text: on standard output for success, standard error otherwise.
+int report(const QString& message, bool success) {
+    std::fprintf(success ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
+    return success ? 0 : 1;
+}
+
+std::optional<Assignment> installedApp(const QString& id) {
+    for (const Assignment& app : Assignment::installedApps(DesktopEntries())) {
+        if (app.bundleID == id) {
+            return app;
+        }
+    }
+    return std::nullopt;
+}
+
+// Qt ends the program when its display cannot be opened; saying so first is kinder.
+std::optional<QString> displayProblem() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return QStringLiteral("no X display: DISPLAY is not set");
+    }
+    if (!platform::X11WindowsConnection::open(displayCheckLimit)) {
+        return QStringLiteral("cannot reach the X display %1").arg(qEnvironmentVariable("DISPLAY"));
+    }
+    return std::nullopt;
+}
+
+struct Request {
+    QString id;
+    bool maximize = false;
+};
+
+std::variant<Request, int> parse(const char* command, int argc, char** argv, bool allowMaximize) {
+    Request request;
+    for (int i = 0; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (allowMaximize && arg == QStringLiteral("--maximize")) {
+            request.maximize = true;
+        } else if (arg.startsWith(QLatin1Char('-')) || !request.id.isEmpty()) {
+            return usageError(QStringLiteral("%1: unexpected argument '%2'").arg(command, arg));
+        } else {
+            request.id = arg;
+        }
+    }
+    if (request.id.isEmpty()) {
+        return usageError(
+            QStringLiteral("%1 needs the ID of an application (see kestrola apps)").arg(command));
+    }
+    return request;
+}
+
+} // namespace
+
+int runPresent(int argc, char** argv) {
+    const auto parsed = parse("present", argc, argv, true);
+    if (const int* code = std::get_if<int>(&parsed)) {
+        return *code;
+    }
+    const Request request = std::get<Request>(parsed);
+    std::optional<Assignment> app = installedApp(request.id);
+    if (!app) {
+        return usageError(
+            QStringLiteral("no installed application has the ID '%1' (see kestrola apps)")
+                .arg(request.id));
+    }
+    app->maximize = request.maximize;
+    if (const std::optional<QString> problem = displayProblem()) {
+        return usageError(*problem);
+    }
+    int qtArgc = 1;
+    char name[] = "kestrola";
+    char* qtArgv[] = {name, nullptr};
+    QGuiApplication qt(qtArgc, qtArgv);
+    platform::X11Windows windows;
+    platform::GioWorkspace workspace(windows);
+    platform::QtScreens screens;
+    Desktop desktop(workspace, windows, screens);
+    const std::optional<QString> failure = QCoro::waitFor(desktop.present(*app));
+    if (failure) {
+        return report(*failure, false);
+    }
+    return report(app->displayName() + QStringLiteral(" is in front"), true);
+}
+
+int runClose(int argc, char** argv) {
+    const auto parsed = parse("close", argc, argv, false);
+    if (const int* code = std::get_if<int>(&parsed)) {
+        return *code;
+    }
+    const Request request = std::get<Request>(parsed);
+    const std::optional<Assignment> app = installedApp(request.id);
+    if (!app) {
+        return usageError(
+            QStringLiteral("no installed application has the ID '%1' (see kestrola apps)")
+                .arg(request.id));
+    }
+    if (const std::optional<QString> problem = displayProblem()) {
+        return usageError(*problem);
+    }
+    platform::X11Windows windows([] { return QPoint(); });
+    platform::GioWorkspace workspace(windows);
+    platform::QtScreens screens;
+    Desktop desktop(workspace, windows, screens);
+    const QString message = desktop.closeWindow(*app);
+    return report(message,
+                  message == QStringLiteral("Sent close request to ") + app->displayName());
+}
+
+} // namespace kestrola::cli
