@@ -65,7 +65,9 @@ QCoro::Task<LaunchResult> FakeWorkspace::launch(QUrl url) {
     launches.push_back(url);
     if (!launchResult.error) {
         processes[launchResult.pid];
-        makeActive(launchResult.pid);
+        if (launchActivates) {
+            makeActive(launchResult.pid);
+        }
         if (!launchId.isEmpty()) {
             running[launchId].push_back({launchResult.pid, url});
         }

@@ -27,8 +27,10 @@ public:
     std::map<QString, std::vector<RunningApplication>> running;
     std::map<ProcessId, Process> processes;
 
-    // What launch() delivers. On success the process becomes active and runs under `launchId`.
+    // What launch() delivers. On success the process runs under `launchId` and, with
+    // `launchActivates`, comes to the front.
     LaunchResult launchResult{4242, std::nullopt};
+    bool launchActivates = true;
     QString launchId;
     std::optional<QString> reopenError;
 
