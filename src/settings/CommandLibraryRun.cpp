@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <qcoro/qcoroprocess.h>
+#include <array>
+#include <coroutine>
+#include <memory>
 
 namespace kestrola {
 
@@ -18,6 +20,35 @@ QString extendedPath(const QProcessEnvironment& environment) {
                             : QStringLiteral("/usr/bin:/bin");
     return QDir::homePath() + QStringLiteral("/.local/bin:/usr/local/bin:") + own;
 }
+
+// Resumes the waiting coroutine once the process has finished or could not be started at all.
+// (Waiting for the start alone would never end when the program cannot be started.)
+struct ProcessEnd {
+    QProcess& process;
+
+    bool await_ready() const { return process.state() == QProcess::NotRunning; }
+
+    void await_suspend(std::coroutine_handle<> waiting) {
+        auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+        auto resume = [this, waiting, connections] {
+            QObject::disconnect((*connections)[0]);
+            QObject::disconnect((*connections)[1]);
+            // Queued, so the coroutine (which owns the process) does not end inside the
+            // process's own signal.
+            QMetaObject::invokeMethod(
+                &process, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        };
+        (*connections)[0] = QObject::connect(&process, &QProcess::finished, resume);
+        (*connections)[1] = QObject::connect(&process, &QProcess::errorOccurred,
+                                             [resume](QProcess::ProcessError e) {
+                                                 if (e == QProcess::FailedToStart) {
+                                                     resume();
+                                                 }
+                                             });
+    }
+
+    void await_resume() const {}
+};
 
 // Shells report a command ended by signal N as status 128 + N.
 constexpr int signalStatusBase = 128;
@@ -39,16 +70,13 @@ QCoro::Task<CommandLibrary::RunResult> CommandLibrary::run(const QString& script
     process.setStandardErrorFile(QProcess::nullDevice());
 
     process.start();
-    const bool started = co_await qCoro(process).waitForStarted(-1);
-    if (!started) {
+    co_await ProcessEnd{process};
+    if (process.error() == QProcess::FailedToStart) {
         if (!QFileInfo(shell).exists()) {
             co_return RunResult{0, QStringLiteral("The shell %1 is not installed.").arg(shell)};
         }
         co_return RunResult{
             0, QStringLiteral("Could not start %1: %2").arg(shell, process.errorString())};
-    }
-    if (process.state() != QProcess::NotRunning) {
-        co_await qCoro(process).waitForFinished(-1);
     }
     // On a crash exit QProcess keeps the number of the signal that ended the shell.
     if (process.exitStatus() == QProcess::CrashExit) {
