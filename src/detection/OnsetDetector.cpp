@@ -2,6 +2,7 @@
 
 #include "detection/SnapSequence.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrola {
@@ -33,12 +34,23 @@ void scanOnsets(const float* samples, std::int64_t frameCount, double sampleRate
     const auto windowLength = static_cast<std::int64_t>(sampleRate / 100.0);
     float peak = window.peak;
     std::int64_t count = window.samples;
-    for (std::int64_t i = 0; i < frameCount; ++i) {
-        peak = std::fmax(peak, std::fabs(samples[i]));
-        ++count;
-        if (count == windowLength) {
+    std::int64_t i = 0;
+    while (i < frameCount) {
+        // Run to the end of the current window (or of the buffer) in one tight loop. A window
+        // that can never complete (length 0, or already longer after a change of rate) takes
+        // the rest of the buffer.
+        const bool completes = windowLength > count;
+        const std::int64_t end =
+            completes ? std::min(frameCount, i + (windowLength - count)) : frameCount;
+        const std::int64_t first = i;
+        for (; i < end; ++i) {
+            const float magnitude = std::fabs(samples[i]);
+            peak = magnitude > peak ? magnitude : peak; // a NaN sample is ignored, as in fmax
+        }
+        count += end - first;
+        if (completes && count == windowLength) {
             // The time of the sample that completes the window, not of its first sample.
-            const double t = static_cast<double>(window.position + i) / sampleRate;
+            const double t = static_cast<double>(window.position + i - 1) / sampleRate;
             if (detector.detect(peak, t)) {
                 sequence.peaks.push_back(t);
             }

@@ -48,9 +48,13 @@ AudioBufferPtr AudioFile::read(std::int64_t frames) {
         return nullptr;
     }
     const int channels = format_.channelCount;
-    interleaved_.resize(static_cast<std::size_t>(frames) * channels);
-    const sf_count_t got =
-        sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames);
+    auto buffer = std::make_shared<AudioBuffer>();
+    buffer->sampleRate = format_.sampleRate;
+    buffer->channelCount = channels;
+    // Mono needs no de-interleaving: read straight into the buffer.
+    std::vector<float>& target = channels == 1 ? buffer->samples : interleaved_;
+    target.resize(static_cast<std::size_t>(frames) * channels);
+    const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), target.data(), frames);
     if (got <= 0) {
         if (sf_error(static_cast<SNDFILE*>(file_)) != SF_ERR_NO_ERROR) {
             error_ =
@@ -59,15 +63,14 @@ AudioBufferPtr AudioFile::read(std::int64_t frames) {
         }
         return nullptr;
     }
-    auto buffer = std::make_shared<AudioBuffer>();
-    buffer->sampleRate = format_.sampleRate;
     buffer->frameLength = got;
-    buffer->channelCount = channels;
     buffer->samples.resize(static_cast<std::size_t>(got) * channels);
-    for (int c = 0; c < channels; ++c) {
-        float* out = buffer->channel(c);
-        for (sf_count_t i = 0; i < got; ++i) {
-            out[i] = interleaved_[static_cast<std::size_t>(i) * channels + c];
+    if (channels > 1) {
+        for (int c = 0; c < channels; ++c) {
+            float* out = buffer->channel(c);
+            for (sf_count_t i = 0; i < got; ++i) {
+                out[i] = interleaved_[static_cast<std::size_t>(i) * channels + c];
+            }
         }
     }
     return buffer;

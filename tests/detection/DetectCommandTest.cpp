@@ -1,0 +1,235 @@
+#include "ScriptedClassifier.h"
+
+#include "detection/OfflineDetection.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kestrola {
+namespace {
+
+using test::ScriptedClassifier;
+
+// --- The library path ------------------------------------------------------------------------
+
+// A recording of `seconds` of silence with a click at `clickAt`, at 48 kHz in 1024-frame buffers.
+BufferSource clickRecording(double seconds, double clickAt) {
+    auto frames = std::make_shared<std::int64_t>(0);
+    const auto total = static_cast<std::int64_t>(seconds * 48000);
+    const auto click = static_cast<std::int64_t>(clickAt * 48000);
+    return [=]() -> AudioBufferPtr {
+        if (*frames >= total) {
+            return nullptr;
+        }
+        auto b = std::make_shared<AudioBuffer>();
+        b->sampleRate = 48000;
+        b->channelCount = 1;
+        b->frameLength = std::min<std::int64_t>(1024, total - *frames);
+        b->samples.assign(static_cast<std::size_t>(b->frameLength), 0.0f);
+        if (click >= *frames && click < *frames + b->frameLength) {
+            b->samples[static_cast<std::size_t>(click - *frames)] = 0.5f;
+        }
+        *frames += b->frameLength;
+        return b;
+    };
+}
+
+TEST(OfflineDetection, TrailingSilenceFinishesAGestureAtTheEnd) {
+    struct Case {
+        double silence;
+        std::vector<int> counts;
+    };
+    // The click's onset is at 1.80998 s; its gesture needs a window ending at 2.385 s or later.
+    for (const Case& c : {Case{1.0, {1}}, Case{0.5, {1}}, Case{0.3, {}}, Case{0.0, {}}}) {
+        SCOPED_TRACE(c.silence);
+        auto record = std::make_shared<ScriptedClassifier::Record>();
+        std::vector<int> counts;
+        std::vector<double> ends;
+        OfflineDetectionOptions options;
+        options.trailingSilenceSeconds = c.silence;
+        const std::optional<ListenerError> error = runOfflineDetection(
+            {48000, 1, true, false}, clickRecording(2.0, 1.8),
+            [&](const AudioFormat& f) {
+                return std::make_unique<ScriptedClassifier>(
+                    f, [](double s, double e) { return s <= 1.81 && 1.81 <= e ? 0.9 : 0.0; },
+                    record);
+            },
+            [&](const Listener::Report& r) {
+                ends.push_back(r.end);
+                if (r.count) {
+                    counts.push_back(*r.count);
+                }
+            },
+            options);
+        EXPECT_EQ(error, std::nullopt);
+        EXPECT_EQ(counts, c.counts);
+        ASSERT_FALSE(ends.empty());
+        EXPECT_LE(ends.back(), 2.0 + c.silence + 1e-9); // every window of the audio, no more
+        EXPECT_GT(ends.back(), 2.0 + c.silence - 0.125);
+    }
+}
+
+TEST(OfflineDetection, AnUnusableFormatIsTheListenersError) {
+    const std::optional<ListenerError> error = runOfflineDetection(
+        {0, 0, true, false}, [] { return AudioBufferPtr(); },
+        [](const AudioFormat&) { return std::unique_ptr<SoundClassifier>(); },
+        [](const Listener::Report&) {});
+    EXPECT_EQ(error, Listener::microphoneError());
+}
+
+// --- `kestrola detect` -----------------------------------------------------------------------
+
+const QString snapFolder = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0");
+
+struct CommandRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CommandRun kestrola(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral(KESTROLA_BINARY), arguments);
+    CommandRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class DetectCommandTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    // Two snaps with `gap` seconds between the end of one and the start of the next, after 0.5 s
+    // of quiet, ending right after the last snap (the command adds the trailing silence).
+    QString snaps(const QString& name, int count, const QString& gap, const QStringList& format) {
+        const QString snap = dir.filePath(QStringLiteral("snap.wav"));
+        const QString lead = dir.filePath(QStringLiteral("lead.wav"));
+        const QString pause = dir.filePath(QStringLiteral("pause-") + gap + QStringLiteral(".wav"));
+        const QString out = dir.filePath(name);
+        const QStringList mono48 = {QStringLiteral("-r"), QStringLiteral("48000"),
+                                    QStringLiteral("-c"), QStringLiteral("1")};
+        QStringList parts = {lead};
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                parts << pause;
+            }
+            parts << snap;
+        }
+        const bool ok =
+            QProcess::execute(QStringLiteral("sox"),
+                              QStringList{snapFolder + QStringLiteral("/Fingersnap-Hard.wav")} +
+                                  mono48 + QStringList{snap}) == 0 &&
+            QProcess::execute(QStringLiteral("sox"),
+                              QStringList{QStringLiteral("-n")} + mono48 +
+                                  QStringList{lead, QStringLiteral("trim"), QStringLiteral("0"),
+                                              QStringLiteral("0.5")}) == 0 &&
+            QProcess::execute(QStringLiteral("sox"), QStringList{QStringLiteral("-n")} + mono48 +
+                                                         QStringList{pause, QStringLiteral("trim"),
+                                                                     QStringLiteral("0"), gap}) ==
+                0 &&
+            QProcess::execute(QStringLiteral("sox"), parts + format + QStringList{out}) == 0;
+        return ok ? out : QString();
+    }
+};
+
+TEST_F(DetectCommandTest, ReportsTheGesturesOfRecordingsInAnyFormat) {
+    struct Case {
+        const char* name;
+        int snaps;
+        const char* gap;
+        QStringList format;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"double.wav", 2, "0.054", {}, QStringLiteral("{\"snaps\": 2, ")},
+        {"single.wav", 1, "0", {}, QStringLiteral("{\"snaps\": 1, ")},
+        {"triple.flac", 3, "0.054", {"-r", "44100", "-c", "2"}, QStringLiteral("{\"snaps\": 3, ")},
+        {"double.ogg", 2, "0.054", {"-r", "22050"}, QStringLiteral("{\"snaps\": 2, ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file =
+            snaps(QString::fromLatin1(c.name), c.snaps, QString::fromLatin1(c.gap), c.format);
+        ASSERT_FALSE(file.isEmpty()) << "sox could not build the recording";
+        const CommandRun r = kestrola({QStringLiteral("detect"), file});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << r.out.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(c.expected)) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+}
+
+TEST_F(DetectCommandTest, ScoresListEveryWindowInOrder) {
+    const QString file = snaps(QStringLiteral("scores.wav"), 2, QStringLiteral("0.054"), {});
+    ASSERT_FALSE(file.isEmpty());
+    const CommandRun r = kestrola({QStringLiteral("detect"), QStringLiteral("--scores"), file});
+    ASSERT_EQ(r.exitCode, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int windows = 0;
+    int gestures = 0;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("{\"start\": "))) {
+            EXPECT_TRUE(
+                line.startsWith(QStringLiteral("{\"start\": %1, ").arg(windows * 0.125, 0, 'f', 3)))
+                << line.toStdString();
+            ++windows;
+        } else {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("{\"snaps\": 2, \"time\": ")));
+            ++gestures;
+        }
+    }
+    // 1.04 s of recording plus 1.0 s of silence: windows ending at 0.5 … 2.0 s.
+    EXPECT_EQ(windows, 13);
+    EXPECT_EQ(gestures, 1);
+    // A threshold above every score finds nothing.
+    const CommandRun none = kestrola(
+        {QStringLiteral("detect"), QStringLiteral("--threshold"), QStringLiteral("1"), file});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(none.out.isEmpty()) << none.out.toStdString();
+}
+
+TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not audio\n");
+    f.close();
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"detect"}, 2, "detect needs an audio file"},
+        {{"detect", "--threshold"}, 2, "--threshold needs a value from 0 to 1"},
+        {{"detect", "--threshold", "loud", text}, 2, "--threshold needs a value from 0 to 1"},
+        {{"detect", "--threshold", "1.5", text}, 2, "--threshold needs a value from 0 to 1"},
+        {{"detect", "--verbose", text}, 2, "unknown option '--verbose'"},
+        {{"detect", text, text}, 2, "unexpected argument"},
+        {{"detect", dir.filePath("missing.wav")}, 1, "cannot read audio file"},
+        {{"detect", text}, 1, "cannot read audio file"},
+        {{"listen", "extra"}, 2, "unexpected argument 'extra'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandRun r = kestrola(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("kestrola: ") + c.message))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace kestrola

@@ -1,0 +1,228 @@
+#include "platform/linux/PulseAudioInput.h"
+#include "support/PulseSession.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <mutex>
+
+namespace kestrola {
+namespace {
+
+const QString microphoneMessage = QStringLiteral("Select a working microphone in Sound settings.");
+const QString snapFolder = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0");
+
+bool sox(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("sox"), arguments) == 0;
+}
+
+template <typename Predicate> bool eventually(Predicate done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Collects what a started input delivers.
+struct Capture {
+    std::mutex mutex;
+    int buffers = 0;
+    bool uniform = true; // every buffer 1024 frames, in the input's format
+    double energy[2] = {0, 0};
+    std::atomic<int> changes = 0;
+    AudioFormat format;
+
+    AudioInput::BufferHandler onBuffer() {
+        return [this](AudioBufferPtr b) {
+            std::lock_guard lock(mutex);
+            ++buffers;
+            uniform = uniform && b->frameLength == PulseAudioInput::framesPerBuffer &&
+                      b->channelCount == format.channelCount &&
+                      b->sampleRate == format.sampleRate && b->hasFloatData &&
+                      b->samples.size() == std::size_t(b->frameLength * b->channelCount);
+            for (int c = 0; c < std::min(2, b->channelCount); ++c) {
+                for (std::int64_t i = 0; i < b->frameLength; ++i) {
+                    energy[c] += double(b->channel(c)[i]) * b->channel(c)[i];
+                }
+            }
+        };
+    }
+    AudioInput::ChangeHandler onChange() {
+        return [this] { ++changes; };
+    }
+    int bufferCount() {
+        std::lock_guard lock(mutex);
+        return buffers;
+    }
+};
+
+class PulseAudioInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new test::PulseSession;
+        startError = session->start();
+        files = new QTemporaryDir;
+        const QString snap = files->filePath(QStringLiteral("snap.wav"));
+        const QString silence = files->filePath(QStringLiteral("silence.wav"));
+        const QString gap = files->filePath(QStringLiteral("gap.wav"));
+        // Two snaps 0.3 s apart (onset to onset), then quiet enough to finish the gesture.
+        fixturesMade =
+            sox({snapFolder + QStringLiteral("/Fingersnap-Hard.wav"), QStringLiteral("-r"),
+                 QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"), snap}) &&
+            sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                 QStringLiteral("-c"), QStringLiteral("2"), silence, QStringLiteral("trim"),
+                 QStringLiteral("0"), QStringLiteral("0.5")}) &&
+            sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                 QStringLiteral("-c"), QStringLiteral("2"), gap, QStringLiteral("trim"),
+                 QStringLiteral("0"), QStringLiteral("0.054")}) &&
+            sox({silence, snap, gap, snap, silence, silence, doubleSnap()}) &&
+            sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                 QStringLiteral("-c"), QStringLiteral("2"), leftTone(), QStringLiteral("synth"),
+                 QStringLiteral("0.6"), QStringLiteral("sine"), QStringLiteral("1000"),
+                 QStringLiteral("remix"), QStringLiteral("1"), QStringLiteral("0")});
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+        delete files;
+        files = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        ASSERT_TRUE(fixturesMade) << "sox could not build the test sounds";
+        ASSERT_TRUE(session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+    }
+
+    static QString doubleSnap() { return files->filePath(QStringLiteral("double-snap.wav")); }
+    static QString leftTone() { return files->filePath(QStringLiteral("left-tone.wav")); }
+
+    static inline test::PulseSession* session = nullptr;
+    static inline QTemporaryDir* files = nullptr;
+    static inline QString startError;
+    static inline bool fixturesMade = false;
+};
+
+TEST_F(PulseAudioInputTest, RecordsTheDefaultSourceAsNonInterleavedFloat) {
+    PulseAudioInput input;
+    Capture capture;
+    capture.format = input.format();
+    EXPECT_EQ(capture.format.sampleRate, 48000);
+    EXPECT_EQ(capture.format.channelCount, 2);
+    EXPECT_TRUE(capture.format.floatSamples);
+    EXPECT_FALSE(capture.format.interleaved);
+
+    ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
+    ASSERT_TRUE(session->play(leftTone()));
+    ASSERT_TRUE(eventually([&] { return capture.bufferCount() > 30; }, 5000));
+    input.stop();
+    const int after = capture.bufferCount();
+    QThread::msleep(100);
+    std::lock_guard lock(capture.mutex);
+    EXPECT_EQ(capture.buffers, after); // nothing after stop()
+    EXPECT_TRUE(capture.uniform);
+    // The tone is on the left only: de-interleaving kept the channels apart.
+    EXPECT_GT(capture.energy[0], 10.0);
+    EXPECT_LT(capture.energy[1], capture.energy[0] * 1e-4);
+    EXPECT_EQ(capture.changes, 0);
+}
+
+TEST_F(PulseAudioInputTest, ANewDefaultSourceIsAConfigurationChange) {
+    PulseAudioInput input;
+    Capture capture;
+    capture.format = input.format();
+    ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
+    ASSERT_TRUE(
+        session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vsink2.monitor")}));
+    EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+    input.stop();
+}
+
+TEST_F(PulseAudioInputTest, RemovingTheSourceIsAConfigurationChange) {
+    QProcess load;
+    load.start(QStringLiteral("pactl"),
+               {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                QStringLiteral("sink_name=spare")});
+    ASSERT_TRUE(load.waitForFinished(5000));
+    const QString module = QString::fromLocal8Bit(load.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(
+        session->pactl({QStringLiteral("set-default-source"), QStringLiteral("spare.monitor")}));
+
+    PulseAudioInput input;
+    Capture capture;
+    capture.format = input.format();
+    ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
+    ASSERT_TRUE(session->pactl({QStringLiteral("unload-module"), module}));
+    EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+    input.stop();
+}
+
+TEST_F(PulseAudioInputTest, WithoutAServerStartFailsWithTheMicrophoneMessage) {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + files->filePath(QStringLiteral("no-server")).toLocal8Bit());
+    PulseAudioInput input;
+    Capture capture;
+    EXPECT_EQ(input.format().channelCount, 0);
+    EXPECT_EQ(input.start(capture.onBuffer(), capture.onChange()), microphoneMessage);
+    input.stop();
+    input.stop();
+    qputenv("PULSE_SERVER", server);
+    EXPECT_EQ(capture.bufferCount(), 0);
+}
+
+// The whole path: a double snap played into the virtual microphone, heard by `kestrola listen`.
+TEST_F(PulseAudioInputTest, ListenReportsADoubleSnapPlayedIntoTheMicrophone) {
+    QProcess listen;
+    listen.start(QStringLiteral(KESTROLA_BINARY),
+                 {QStringLiteral("listen"), QStringLiteral("--scores")});
+    ASSERT_TRUE(listen.waitForStarted(5000));
+    QByteArray out;
+    auto readUntil = [&](const QByteArray& text, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains(text) && timer.elapsed() < timeoutMs) {
+            listen.waitForReadyRead(100);
+            out += listen.readAllStandardOutput();
+        }
+        return out.contains(text);
+    };
+    // The first score means the stream is live and windows are being judged.
+    ASSERT_TRUE(readUntil("\"score\"", 10000)) << listen.readAllStandardError().toStdString();
+    ASSERT_TRUE(session->play(doubleSnap()));
+    EXPECT_TRUE(readUntil("{\"snaps\": 2,", 10000)) << out.toStdString();
+    EXPECT_FALSE(out.contains("{\"snaps\": 1,")) << out.toStdString();
+
+    ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
+    ASSERT_TRUE(listen.waitForFinished(5000));
+    EXPECT_EQ(listen.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(listen.exitCode(), 0);
+}
+
+TEST_F(PulseAudioInputTest, ListenWithoutAServerSaysSoAndFails) {
+    QProcess listen;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"),
+               QStringLiteral("unix:") + files->filePath(QStringLiteral("no-server")));
+    listen.setProcessEnvironment(env);
+    listen.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("listen")});
+    ASSERT_TRUE(listen.waitForFinished(10000));
+    EXPECT_EQ(listen.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(listen.readAllStandardError()),
+              QStringLiteral("kestrola: ") + microphoneMessage + QLatin1Char('\n'));
+    EXPECT_TRUE(listen.readAllStandardOutput().isEmpty());
+}
+
+} // namespace
+} // namespace kestrola
