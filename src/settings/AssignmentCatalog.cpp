@@ -1,8 +1,8 @@
 #include "settings/Assignment.h"
 
 #include "platform/ApplicationCatalog.h"
+#include "settings/Collation.h"
 
-#include <QCollator>
 #include <QHash>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ std::vector<Assignment> Assignment::installedApps(const ApplicationCatalog& cata
         }
     }
 
-    QCollator collator;
+    QCollator collator = userCollator();
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // The hash has no order of its own; identifiers settle ties so the list is the same every

@@ -1,10 +1,10 @@
 #include "settings/CommandLibrary.h"
 
 #include "platform/PreferencesStore.h"
+#include "settings/Collation.h"
 #include "settings/JsonForms.h"
 #include "settings/PresetBatches.h"
 
-#include <QCollator>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -257,7 +257,7 @@ bool CommandLibrary::valid(const Entry& entry, const QUuid& id) const {
     if (!entry.chord && entry.script.trimmed().isEmpty()) {
         return false;
     }
-    QCollator collator;
+    QCollator collator = userCollator();
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const QString name = entry.name.normalized(QString::NormalizationForm_C);
     return std::none_of(entries.begin(), entries.end(), [&](const auto& pair) {
