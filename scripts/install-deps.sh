@@ -17,7 +17,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth openbox xdotool x11-utils x11-apps xterm tint2 imagemagick
-  pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits
+  pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits python3-numpy
   qt6-qpa-plugins libqt6svg6 dbus
 )
 

@@ -98,6 +98,14 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
         restart(framePosition);
 
     const int channels = std::max(1, buffer.channelCount);
+    if (frame_ == 0 && buffer.frameLength > 0) {
+        // Start the DC blocker settled on the first sample: an input that begins with an
+        // offset is not a step from zero.
+        float first = 0;
+        for (int c = 0; c < channels; ++c)
+            first += buffer.samples[static_cast<std::size_t>(c * buffer.frameLength)];
+        dcLastIn_ = first / static_cast<float>(channels);
+    }
     const float channelWeight = 1.0f / static_cast<float>(channels);
     const std::int64_t frames = buffer.frameLength;
     const std::int64_t sampleMask = static_cast<std::int64_t>(samples_.size()) - 1;

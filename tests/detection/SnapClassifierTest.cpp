@@ -1,0 +1,213 @@
+#include "detection/SnapClassifier.h"
+#include "platform/linux/AudioFile.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kestrola {
+namespace {
+
+const QString kit = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0/");
+
+QString kitFile(const QString& name) {
+    return kit + name + QStringLiteral(".wav");
+}
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Every window's finger-snap confidence for a recording, fed in 1024-frame buffers and followed
+// by enough silence that a sound at the very end is measured too.
+std::vector<double> windowScores(const QString& path) {
+    AudioFile file;
+    EXPECT_EQ(file.open(path), std::nullopt);
+    SnapClassifier classifier(file.format());
+    std::vector<double> scores;
+    classifier.setHandlers(
+        [&](const SoundClassifier::Result& r) {
+            for (const auto& c : r.classifications) {
+                if (c.identifier == SoundClassifier::fingerSnappingLabel) {
+                    scores.push_back(c.confidence);
+                }
+            }
+        },
+        [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    std::int64_t position = 0;
+    while (AudioBufferPtr b = file.read(1024)) {
+        classifier.analyze(*b, position);
+        position += b->frameLength;
+    }
+    AudioBuffer silence;
+    silence.sampleRate = file.format().sampleRate;
+    silence.channelCount = file.format().channelCount;
+    silence.frameLength = static_cast<std::int64_t>(silence.sampleRate * 0.5);
+    silence.samples.assign(static_cast<std::size_t>(silence.frameLength * silence.channelCount), 0);
+    classifier.analyze(silence, position);
+    return scores;
+}
+
+double maxScore(const QString& path) {
+    const std::vector<double> scores = windowScores(path);
+    return scores.empty() ? -1 : *std::max_element(scores.begin(), scores.end());
+}
+
+// The gesture counts `kestrola detect` prints for a recording.
+std::vector<int> detectedCounts(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("detect"), path});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::vector<int> counts;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const int at = line.indexOf("\"snaps\": ");
+        if (at >= 0) {
+            counts.push_back(line.mid(at + 9).split(',').first().toInt());
+        }
+    }
+    return counts;
+}
+
+class SnapClassifierFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        // Half a second of silence at the kit's format, to put space around the sounds.
+        ASSERT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path("pause.wav"),
+                                "trim", "0", "0.5"}));
+    }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // The snap, with silence around it; `twice` puts a second one 0.3 s after the first.
+    QString snapRecording(const QString& name, const QString& gain, bool twice) {
+        const QString snap = kitFile(QStringLiteral("Fingersnap-") + gain);
+        QStringList parts = {path("pause.wav"), snap};
+        if (twice) {
+            // The recording is 0.246 s long: 0.054 s of silence puts the peaks 0.3 s apart.
+            EXPECT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path("gap.wav"),
+                                    "trim", "0", "0.054"}));
+            parts << path("gap.wav") << snap;
+        }
+        parts << path("pause.wav") << path("pause.wav");
+        const QString out = path(name);
+        EXPECT_TRUE(run("sox", parts << out));
+        return out;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(SnapClassifierFiles, TheKitsSnapsScoreHighAtEveryGain) {
+    for (const char* gain : {"Hardest", "Hard", "Med", "Soft", "Softest"}) {
+        SCOPED_TRACE(gain);
+        EXPECT_GT(maxScore(snapRecording("snap.wav", gain, false)), 0.8);
+    }
+}
+
+TEST_F(SnapClassifierFiles, ClapsKnocksAndSpeechScoreBelowTheDefaultThreshold) {
+    ASSERT_TRUE(run("espeak-ng", {"-v", "en-us", "-w", path("sentence.wav"),
+                                  "Please take the ticket and check the clock in the kitchen"}));
+    const QStringList sounds = {
+        kitFile("HandClap-Hardest"),
+        kitFile("HandClap-Softest"),
+        kitFile("Clave-Hardest"),
+        kitFile("Clave-Softest"),
+        kitFile("WoodBlock-Hardest"),
+        kitFile("WoodBlock-Softest"),
+        "/usr/share/sounds/alsa/Front_Center.wav",
+        path("sentence.wav"),
+    };
+    for (const QString& sound : sounds) {
+        SCOPED_TRACE(sound.toStdString());
+        const QString padded = path("padded.wav");
+        ASSERT_TRUE(run("sox", {sound, "-r", "44100", "-c", "1", "-b", "16", path("sound.wav")}));
+        ASSERT_TRUE(run("sox", {path("pause.wav"), path("sound.wav"), path("pause.wav"), padded}));
+        const double score = maxScore(padded);
+        EXPECT_GE(score, 0.0); // it was analysed at all
+        EXPECT_LT(score, 0.35);
+    }
+}
+
+TEST_F(SnapClassifierFiles, ASingleSnapIsOneGesture) {
+    EXPECT_EQ(detectedCounts(snapRecording("single.wav", "Med", false)), std::vector<int>{1});
+}
+
+TEST_F(SnapClassifierFiles, TheSameDoubleSnapCountsTheSameInAnyFormat) {
+    const QString original = snapRecording("double.wav", "Med", true);
+    struct Case {
+        const char* name;
+        QStringList format;  // sox output options
+        QStringList effects; // sox effects
+    };
+    const std::vector<Case> cases = {
+        {"44.1 kHz mono", {}, {}},
+        {"16 kHz", {"-r", "16000"}, {}},
+        {"48 kHz", {"-r", "48000"}, {}},
+        {"48 kHz stereo", {"-r", "48000", "-c", "2"}, {}},
+        {"-35 dBFS peak", {}, {"gain", "-32"}},
+        {"DC offset", {}, {"dcshift", "0.05"}},
+        {"clipped", {}, {"gain", "12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString variant = path("variant.wav");
+        ASSERT_TRUE(run("sox", QStringList{original} << c.format << variant << c.effects));
+        EXPECT_EQ(detectedCounts(variant), std::vector<int>{2});
+    }
+}
+
+// --- The frame clock and the format ----------------------------------------------------------
+
+TEST(SnapClassifier, OneWindowOfHalfASecondEveryEighthOnTheGivenClock) {
+    constexpr double rate = 44100;
+    SnapClassifier classifier({rate, 2, true, false});
+    std::vector<SoundClassifier::Result> results;
+    classifier.setHandlers([&](const SoundClassifier::Result& r) { results.push_back(r); },
+                           [](const QString&) { ADD_FAILURE(); });
+    AudioBuffer buffer;
+    buffer.sampleRate = rate;
+    buffer.channelCount = 2;
+    buffer.frameLength = 1000;
+    buffer.samples.assign(2000, 0.01f); // a steady offset: nothing to hear
+    const std::int64_t first = 44100;   // the clock does not start at 0
+    for (std::int64_t position = first; position < first + 2 * 44100; position += 1000) {
+        classifier.analyze(buffer, position);
+    }
+    // 2.0 s of audio (the last partial buffer included: 89 buffers, 2.018 s).
+    ASSERT_EQ(results.size(), 13u);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        EXPECT_NEAR(results[k].start, 1.0 + 0.125 * static_cast<double>(k), 1.0 / rate);
+        EXPECT_NEAR(results[k].duration, 0.5, 1.0 / rate);
+        ASSERT_EQ(results[k].classifications.size(), 1u);
+        EXPECT_EQ(results[k].classifications[0].identifier, "finger_snapping");
+        EXPECT_EQ(results[k].classifications[0].confidence, 0.0);
+    }
+}
+
+TEST(SnapClassifier, AFormatItCannotAnalyseFailsOnceAndDeliversNothing) {
+    SnapClassifier classifier({4000, 1, true, false});
+    int results = 0;
+    std::vector<QString> failures;
+    classifier.setHandlers([&](const SoundClassifier::Result&) { ++results; },
+                           [&](const QString& message) { failures.push_back(message); });
+    AudioBuffer buffer;
+    buffer.sampleRate = 4000;
+    buffer.channelCount = 1;
+    buffer.frameLength = 4000;
+    buffer.samples.assign(4000, 0.0f);
+    classifier.analyze(buffer, 0);
+    classifier.analyze(buffer, 4000);
+    EXPECT_EQ(results, 0);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(failures[0].isEmpty());
+}
+
+} // namespace
+} // namespace kestrola

@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Writes a deterministic corpus for the snap classifier: clips of 1-3 gestures of 1-3 snaps over
+four kinds of background, and negative-only recordings, with their ground truth.
+
+  make_corpus.py --split train|test --out DIR [--seed N] [--clips N] [--negative-minutes M]
+
+DIR/truth.jsonl holds one object per file:
+  {"file", "kind": "snaps", "background", "rate", "channels", "gestures": [[t, …], …]}
+  {"file", "kind": "negative", "category", "rate", "channels", "seconds"}
+Snap times are the peaks of the inserted snaps, in seconds; "levels" their peak levels in dBFS
+(0 for a clipped one), gesture by gesture.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import tempfile
+
+import numpy as np
+
+import sources as src
+
+BACKGROUNDS = ["quiet", "noise", "speech", "other"]
+NEGATIVE_CATEGORIES = ["claps", "knocks", "percussion", "speech", "music"]
+NEGATIVE_FILE_SECONDS = 60.0
+
+
+def db(x):
+    return 10 ** (x / 20)
+
+
+def add(track, sound, at):
+    start = int(round(at * src.RATE))
+    if start >= len(track):
+        return
+    end = min(len(track), start + len(sound))
+    track[start:end] += sound[:end - start]
+
+
+def finish(rng, mono, rate, channels, path, tmp):
+    """DC offset now and then, the second channel slightly different, the clip's sample rate."""
+    if rng.random() < 0.2:
+        mono = mono + rng.uniform(-0.05, 0.05)
+    if channels == 2:
+        delay = int(rng.integers(0, 20))
+        right = np.concatenate([np.zeros(delay, np.float32), mono[:len(mono) - delay]])
+        data = np.stack([mono, right * rng.uniform(0.6, 1.0)], axis=1)
+    else:
+        data = mono[:, None]
+    if rate == src.RATE:
+        src.write_wav(path, data, rate)
+    else:
+        full = os.path.join(tmp, "full.wav")
+        src.write_wav(full, data, src.RATE)
+        src.sox([full, "-r", str(rate), path])
+
+
+def speech_track(rng, bank, seconds, peak):
+    track = np.zeros(int(seconds * src.RATE), np.float32)
+    t = rng.uniform(0, 0.5)
+    while t < seconds:
+        s = bank[rng.integers(len(bank))]
+        add(track, s * (peak / 0.5), t)
+        t += len(s) / src.RATE + rng.uniform(0.1, 0.8)
+    return track
+
+
+def snap_clip(rng, banks, background):
+    gestures = []
+    t = rng.uniform(0.8, 1.5)
+    for g in range(int(rng.integers(1, 4))):
+        if g:
+            t = gestures[-1][-1] + rng.uniform(2.5, 3.5)
+        n = int(rng.integers(1, 4))
+        times = [t]
+        for _ in range(n - 1):
+            times.append(times[-1] + rng.uniform(0.18, 0.40))
+        gestures.append(times)
+    seconds = gestures[-1][-1] + 1.2
+    track = np.zeros(int(seconds * src.RATE), np.float32)
+
+    snap_peak_db = rng.uniform(-35, 0)
+    truth = []
+    levels = []
+    for times in gestures:
+        truth_g = []
+        levels_g = []
+        for at in times:
+            v = banks["snaps"][rng.integers(len(banks["snaps"]))]
+            level = snap_peak_db + rng.uniform(-3, 3)
+            if rng.random() < 0.1:
+                level = rng.uniform(3, 9)  # clipped
+            peak_offset = int(np.argmax(np.abs(v)))
+            add(track, v * (db(level) / 0.5), at - peak_offset / src.RATE)
+            truth_g.append(round(at, 4))
+            levels_g.append(round(min(level, 0.0), 1))
+        truth.append(truth_g)
+        levels.append(levels_g)
+
+    if background == "quiet":
+        track += src.noise(rng, seconds, "white")[:len(track)] * db(rng.uniform(-80, -65))
+    elif background == "noise":
+        rms = max(snap_peak_db - rng.uniform(18, 35), -70)
+        track += src.noise(rng, seconds)[:len(track)] * db(rms)
+    elif background == "speech":
+        track += speech_track(rng, banks["speech"], seconds, db(snap_peak_db + rng.uniform(-15, 0)))
+        track += src.noise(rng, seconds, "pink")[:len(track)] * db(-70)
+    else:
+        # Other sounds, kept clear of the snaps' own windows so every extra onset is theirs.
+        snaps = [x for g in truth for x in g]
+        inst = banks["percussion"]
+        names = list(inst)
+        hit_t = rng.uniform(0, 0.5)
+        while hit_t < seconds:
+            if all(abs(hit_t - s) > 0.6 for s in snaps):
+                v = inst[names[rng.integers(len(names))]]
+                add(track, v[rng.integers(len(v))] * (db(snap_peak_db + rng.uniform(-10, 3)) / 0.5),
+                    hit_t)
+            hit_t += rng.uniform(0.3, 1.5)
+        track += src.noise(rng, seconds, "pink")[:len(track)] * db(-70)
+    return track, truth, levels
+
+
+def negative_audio(rng, banks, category, seconds):
+    level = db(rng.uniform(-30, -1))
+    track = np.zeros(int(seconds * src.RATE), np.float32)
+    inst = banks["percussion"]
+    if category in ("claps", "knocks", "percussion"):
+        pool = {"claps": src.CLAPS, "knocks": [k for k in src.KNOCKS if k in inst],
+                "percussion": list(inst)}[category]
+        t = rng.uniform(0, 1)
+        while t < seconds - 1:
+            name = pool[rng.integers(len(pool))]
+            # Runs of 1-4 hits with snap-like gaps: the hardest pattern for the gesture rule.
+            for _ in range(int(rng.integers(1, 5))):
+                v = inst[name][rng.integers(len(inst[name]))]
+                add(track, v * (level * rng.uniform(0.5, 1.0) / 0.5), t)
+                t += rng.uniform(0.15, 0.45)
+            t += rng.uniform(0.5, 3.0)
+    elif category == "speech":
+        track += speech_track(rng, banks["speech"], seconds, level)
+    else:
+        track += src.music(rng, seconds, inst)[:len(track)] * (level / 0.5)
+    track += src.noise(rng, seconds)[:len(track)] * db(rng.uniform(-75, -50))
+    return track
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--split", choices=["train", "test"], required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--clips", type=int, default=240)
+    p.add_argument("--negative-minutes", type=float, default=20)
+    a = p.parse_args()
+    seed = a.seed if a.seed is not None else {"train": 1, "test": 2}[a.split]
+    rng = np.random.default_rng(seed)
+    os.makedirs(a.out, exist_ok=True)
+
+    banks = {"snaps": src.snap_bank(rng, a.split, 60),
+             "percussion": src.percussion_bank(rng, a.split, 12),
+             "speech": src.speech_bank(rng, a.split, 40)}
+    rates = [16000, 44100, 48000]
+    with tempfile.TemporaryDirectory() as tmp, open(os.path.join(a.out, "truth.jsonl"), "w") as truth:
+        for i in range(a.clips):
+            background = BACKGROUNDS[i % len(BACKGROUNDS)]
+            rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
+            track, gestures, levels = snap_clip(rng, banks, background)
+            name = "snaps-%04d.wav" % i
+            finish(rng, track, rate, channels, os.path.join(a.out, name), tmp)
+            truth.write(json.dumps({"file": name, "kind": "snaps", "background": background,
+                                    "rate": rate, "channels": channels,
+                                    "gestures": gestures, "levels": levels}) + "\n")
+        per_category = max(1, int(round(a.negative_minutes * 60 / NEGATIVE_FILE_SECONDS)))
+        for category in NEGATIVE_CATEGORIES:
+            for i in range(per_category):
+                rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
+                track = negative_audio(rng, banks, category, NEGATIVE_FILE_SECONDS)
+                name = "negative-%s-%03d.wav" % (category, i)
+                finish(rng, track, rate, channels, os.path.join(a.out, name), tmp)
+                truth.write(json.dumps({"file": name, "kind": "negative", "category": category,
+                                        "rate": rate, "channels": channels,
+                                        "seconds": NEGATIVE_FILE_SECONDS}) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,227 @@
+"""Sound material for the snap classifier's corpus: only Debian-installed recordings, speech
+synthesised with espeak-ng and generated signals, varied with sox. Deterministic for a seed.
+
+Two disjoint splits. "train" is what the model is fitted and tuned on; "test" is never tuned on:
+it uses other source files of the percussion kit, four instruments the model never sees, other
+espeak voices and sentences, the alsa-utils recordings, and other augmentation settings.
+"""
+
+import os
+import subprocess
+import tempfile
+import wave
+
+import numpy as np
+
+RATE = 48000
+KIT = "/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0"
+ALSA = "/usr/share/sounds/alsa"
+
+# The kit holds each instrument once, at five gains; the split is by gain file, and for
+# percussion also by instrument.
+SNAP_FILES = {"train": ["Hardest", "Med", "Softest"], "test": ["Hard", "Soft"]}
+TRAIN_INSTRUMENTS = ["HandClap", "Clave", "WoodBlock", "CajonSlaps", "BongoLo", "WaterglassHi",
+                     "Maraca", "Cowbell"]
+TEST_ONLY_INSTRUMENTS = ["BongoHi", "CajonThumps", "Tambourine", "WaterglassLo"]
+KNOCKS = ["WoodBlock", "CajonSlaps", "CajonThumps", "Clave"]
+CLAPS = ["HandClap"]
+
+VOICES = {"train": ["en-us+m3", "en+f3", "en-gb-scotland", "de+m2"],
+          "test": ["en-gb-x-rp+f2", "en-029", "fr+m4", "en-us+f4"]}
+SENTENCES = [
+    "Could you open the calendar for next week",
+    "The quick brown fox jumps over the lazy dog",
+    "I think the meeting starts at half past three",
+    "Please check whether the tickets have arrived",
+    "She sells sea shells by the sea shore",
+    "Take the second street on the left after the bridge",
+    "We should talk about the budget tomorrow",
+    "Turn the music down a little please",
+    "Peter picked a peck of pickled peppers",
+    "That sounds like a perfectly good plan to me",
+    "Switch to the browser and close the last tab",
+    "Can you hear the clock ticking in the kitchen",
+    "Tick tock goes the clock on the wall",
+    "Stop talking and start typing the report",
+    "Kestrels hover quietly over the fields",
+    "It is a truth universally acknowledged",
+    "Cats and dogs are chasing each other around",
+    "Twelve tiny tigers tapped at the door",
+    "Did you pack the snacks for the trip",
+    "Let us get back to work after the break",
+    "Chop the carrots and put them in the pot",
+    "The train to Paris leaves at seven sharp",
+    "Quick, catch the ticket before it flies away",
+    "Pass me the salt and the pepper please",
+    "Good morning everybody and welcome back",
+    "Keep the kettle on, I will be right there",
+    "Check the tyres before the long drive",
+    "Whatever happens, stay calm and carry on",
+    "Tap twice on the table to get attention",
+    "The crisp crackle of the fire kept us warm",
+]
+SENTENCE_SPLIT = {"train": SENTENCES[:20], "test": SENTENCES[20:]}
+
+
+def sox(args):
+    # -R: repeatable dither, so a seed always gives the same files.
+    subprocess.run(["sox", "-R"] + args, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        assert w.getsampwidth() == 2
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float32) / 32768
+        return x.reshape(-1, w.getnchannels()).mean(axis=1)
+
+
+def write_wav(path, data, rate):
+    """data: frames × channels, float; clipped to full scale as a real input would be."""
+    pcm = np.clip(np.round(data * 32767), -32768, 32767).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(data.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
+
+
+def render(source_args, effects, tmp):
+    """Runs sox on a source (file or synthesised) with effects; mono float at RATE."""
+    out = os.path.join(tmp, "render.wav")
+    sox(source_args + ["-r", str(RATE), "-c", "1", "-b", "16", out] + effects)
+    return read_wav(out)
+
+
+def augment_effects(rng, split, strong):
+    """Light speed/pitch change, equalisation and sometimes reverberation. The test split uses
+    other ranges than the training split, so its variants are never seen in training."""
+    if split == "train":
+        speed = rng.uniform(0.94, 1.06)
+        cents = rng.uniform(-80, 80)
+    else:
+        speed = rng.choice([rng.uniform(0.92, 0.95), rng.uniform(1.05, 1.08)])
+        cents = rng.choice([rng.uniform(-120, -80), rng.uniform(80, 120)])
+    effects = ["speed", "%.4f" % speed, "pitch", "%.1f" % cents]
+    for _ in range(2):
+        effects += ["equalizer", "%d" % rng.uniform(400, 7000), "1q",
+                    "%.1f" % rng.uniform(-6, 6)]
+    if strong and rng.random() < 0.4:
+        effects += ["reverb", "%d" % rng.uniform(10, 60), "50", "%d" % rng.uniform(20, 80)]
+    return effects
+
+
+def normalise(x, peak=0.5):
+    m = np.max(np.abs(x))
+    return x * (peak / m) if m > 0 else x
+
+
+def snap_bank(rng, split, count):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = []
+        for _ in range(count):
+            name = rng.choice(SNAP_FILES[split])
+            x = render([os.path.join(KIT, "Fingersnap-%s.wav" % name)],
+                       augment_effects(rng, split, True), tmp)
+            out.append(normalise(x))
+        return out
+
+
+def instrument_files(instrument, split):
+    gains = SNAP_FILES[split]
+    return [os.path.join(KIT, "%s-%s.wav" % (instrument, g)) for g in gains]
+
+
+def percussion_bank(rng, split, per_instrument):
+    """{instrument: [variants]}; the test split adds the instruments training never sees."""
+    instruments = TRAIN_INSTRUMENTS + (TEST_ONLY_INSTRUMENTS if split == "test" else [])
+    bank = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for inst in instruments:
+            variants = []
+            for _ in range(per_instrument):
+                path = rng.choice(instrument_files(inst, split))
+                variants.append(normalise(render([path], augment_effects(rng, split, True), tmp)))
+            bank[inst] = variants
+    return bank
+
+
+def speech_bank(rng, split, count):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = []
+        raw = os.path.join(tmp, "speech.wav")
+        for i in range(count):
+            if split == "test" and i % 4 == 3:
+                names = sorted(f for f in os.listdir(ALSA) if f.endswith(".wav"))
+                source = [os.path.join(ALSA, names[rng.integers(len(names))])]
+            else:
+                voice = rng.choice(VOICES[split])
+                text = rng.choice(SENTENCE_SPLIT[split])
+                subprocess.run(["espeak-ng", "-v", voice, "-s", str(int(rng.uniform(130, 190))),
+                                "-w", raw, text], check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                source = [raw]
+            effects = ["equalizer", "%d" % rng.uniform(300, 4000), "1q",
+                       "%.1f" % rng.uniform(-5, 5)]
+            if rng.random() < 0.3:
+                effects += ["reverb", "%d" % rng.uniform(10, 50)]
+            out.append(normalise(render(source, effects, tmp)))
+        return out
+
+
+def noise(rng, seconds, kind=None):
+    n = int(seconds * RATE)
+    kind = kind or rng.choice(["white", "pink", "brown", "hum", "fan"])
+    w = rng.standard_normal(n).astype(np.float32)
+    if kind == "white":
+        x = w
+    elif kind == "pink":
+        spectrum = np.fft.rfft(w)
+        f = np.arange(len(spectrum)) + 1.0
+        x = np.fft.irfft(spectrum / np.sqrt(f), n)
+    elif kind == "brown":
+        x = np.cumsum(w)
+        x = x - np.convolve(x, np.ones(4801) / 4801, mode="same")
+    elif kind == "hum":
+        t = np.arange(n) / RATE
+        base = rng.choice([50.0, 60.0])
+        x = sum(np.sin(2 * np.pi * base * k * t + rng.uniform(0, 6)) / k for k in range(1, 8))
+        x = x + 0.05 * w
+    else:  # fan: low-passed noise with a slow wobble
+        spectrum = np.fft.rfft(w)
+        f = np.fft.rfftfreq(n, 1 / RATE)
+        x = np.fft.irfft(spectrum / (1 + (f / 800) ** 2), n)
+        x = x * (1 + 0.2 * np.sin(2 * np.pi * 0.7 * np.arange(n) / RATE))
+    x = x.astype(np.float32)
+    return x / (np.sqrt(np.mean(x ** 2)) + 1e-12)
+
+
+def music(rng, seconds, percussion):
+    """Plucked and sustained notes over a drum pattern made from the kit's sounds."""
+    n = int(seconds * RATE)
+    x = np.zeros(n, np.float32)
+    t_note = 0.0
+    beat = rng.uniform(0.3, 0.6)
+    while t_note < seconds:
+        dur = beat * rng.choice([0.5, 1, 1, 2])
+        length = int(min(dur * 1.5, seconds - t_note) * RATE)
+        if length > 0:
+            t = np.arange(length) / RATE
+            f0 = 110 * 2 ** (rng.integers(0, 36) / 12)
+            decay = rng.uniform(2, 12)
+            attack = np.minimum(1, t / rng.choice([0.002, 0.02]))
+            note = sum(np.sin(2 * np.pi * f0 * k * t) / k ** rng.uniform(1, 2) for k in range(1, 9))
+            start = int(t_note * RATE)
+            x[start:start + length] += (note * attack * np.exp(-decay * t)).astype(np.float32)
+        t_note += dur
+    x = x / (np.max(np.abs(x)) + 1e-9) * 0.5
+    names = list(percussion)
+    t_hit = 0.0
+    while t_hit < seconds - 0.7:
+        v = percussion[names[rng.integers(len(names))]]
+        hit = v[rng.integers(len(v))] * rng.uniform(0.3, 1.0)
+        start = int(t_hit * RATE)
+        end = min(n, start + len(hit))
+        x[start:end] += hit[:end - start]
+        t_hit += beat * rng.choice([0.5, 1, 1, 2])
+    return x
