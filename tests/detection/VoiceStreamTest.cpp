@@ -96,8 +96,9 @@ TEST(SerialQueue, RunsJobsInOrderOnOneThreadAndWaitsForJobsTheyQueue) {
 TEST(SerialQueue, MayBeDestroyedByItsOwnJob) {
     auto q = std::make_shared<SerialQueue>("test");
     std::atomic<bool> ran = false;
-    auto* raw = q.get();
-    raw->enqueue([&ran, q = std::move(q)]() mutable {
+    // Through the handle the audio thread uses: it keeps the queue's state alive while it enqueues.
+    const SerialQueue::Enqueuer enqueue = q->enqueuer();
+    enqueue([&ran, q = std::move(q)]() mutable {
         q.reset(); // the last owner: the queue goes away under its running job
         ran = true;
     });
