@@ -1,0 +1,189 @@
+#include "platform/linux/DesktopEntries.h"
+#include "settings/Assignment.h"
+
+#include "ScopedEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kestrola {
+namespace {
+
+// A private XDG tree: two system data folders, the user's data home, and a folder outside all
+// of them that a link points into.
+class DesktopEntriesTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        local = root.filePath("usr/local/share");
+        shared = root.filePath("usr/share");
+        home = root.filePath("home");
+        dataHome = home + "/.local/share";
+        for (const QString& folder : {local, shared, dataHome}) {
+            QDir().mkpath(folder + "/applications");
+        }
+        environment.set("XDG_DATA_DIRS", QFile::encodeName(local + ":" + shared));
+        environment.set("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        environment.set("HOME", QFile::encodeName(home));
+        environment.set("LANGUAGE", "");
+        environment.set("LC_ALL", "C.UTF-8");
+    }
+
+    static void write(const QString& path, const QString& body) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Desktop Entry]\n" + body + "\n").toUtf8());
+    }
+    static QString app(const QString& name, const QString& extra = {}) {
+        return "Type=Application\nName=" + name + "\nExec=true\n" + extra;
+    }
+
+    // The catalogue limited to the tree's folders (the system-wide flatpak folder is left out
+    // so that nothing installed on the machine shows up).
+    std::vector<Assignment> catalogue() const {
+        std::vector<QString> folders;
+        for (const QString& folder : DesktopEntries::standardFolders()) {
+            if (folder.startsWith(root.path())) {
+                folders.push_back(folder);
+            }
+        }
+        return Assignment::installedApps(DesktopEntries(folders));
+    }
+
+    QTemporaryDir root;
+    QString local, shared, home, dataHome;
+    test::ScopedEnvironment environment;
+};
+
+TEST_F(DesktopEntriesTree, FoldersRunFromTheLeastToTheMostImportant) {
+    const std::vector<QString> expected = {
+        shared + "/applications",
+        local + "/applications",
+        "/var/lib/flatpak/exports/share/applications",
+        dataHome + "/flatpak/exports/share/applications",
+        dataHome + "/applications",
+    };
+    EXPECT_EQ(DesktopEntries::standardFolders(), expected);
+
+    // A folder named twice keeps its more important place; relative entries are ignored.
+    environment.set("XDG_DATA_DIRS", QFile::encodeName(dataHome + ":relative:" + shared + "/"));
+    EXPECT_EQ(DesktopEntries::standardFolders(),
+              (std::vector<QString>{
+                  shared + "/applications", "/var/lib/flatpak/exports/share/applications",
+                  dataHome + "/flatpak/exports/share/applications", dataHome + "/applications"}));
+
+    environment.unset("XDG_DATA_DIRS");
+    environment.unset("XDG_DATA_HOME");
+    const std::vector<QString> defaults = DesktopEntries::standardFolders();
+    ASSERT_EQ(defaults.size(), 5u);
+    EXPECT_EQ(defaults[0], "/usr/share/applications");
+    EXPECT_EQ(defaults[1], "/usr/local/share/applications");
+    EXPECT_EQ(defaults[4], home + "/.local/share/applications");
+}
+
+TEST_F(DesktopEntriesTree, ListsWhatAUserCanLaunchOncePerIdentifier) {
+    const QString sys = shared + "/applications/";
+    const QString loc = local + "/applications/";
+    const QString user = dataHome + "/applications/";
+    write(sys + "org.example.Editor.desktop", app("Editor"));
+    write(loc + "org.example.Editor.desktop", app("Editor (local)"));
+    write(user + "org.example.Editor.desktop", app("Editor (mine)"));
+    write(sys + "tools/term.desktop", app("Terminal"));
+    write(root.filePath("elsewhere/real-viewer.desktop"), app("Viewer"));
+    ASSERT_TRUE(
+        QFile::link(root.filePath("elsewhere/real-viewer.desktop"), user + "viewer.desktop"));
+    write(sys + "App 10.desktop", app("App 10"));
+    write(sys + "App 2.desktop", app("App 2"));
+    write(sys + "kestrola.desktop", app("Kestrola"));
+    write(sys + "helper.desktop", app("Helper", "NoDisplay=true"));
+    write(sys + "gone.desktop", app("Gone", "Hidden=true"));
+    write(sys + "site.desktop", "Type=Link\nName=Site\nURL=https://example.org/");
+    write(sys + "missing.desktop", app("Missing", "TryExec=/nonexistent/program"));
+    write(sys + "present.desktop", app("Present", "TryExec=sh"));
+    write(sys + "nameless.desktop", "Type=Application\nExec=true");
+    write(sys + "broken.desktop", "this is not a key file [");
+    write(sys + ".hidden.desktop", app("Secret"));
+    write(sys + "notes.txt", app("Not An Entry"));
+    // The user hides a system application by overriding it.
+    write(sys + "chat.desktop", app("Chat"));
+    write(user + "chat.desktop", app("Chat", "NoDisplay=true"));
+
+    QStringList listed;
+    for (const Assignment& a : catalogue()) {
+        listed << a.displayName() + " | " + a.bundleID + " | " + a.url.toLocalFile();
+        EXPECT_FALSE(a.maximize);
+    }
+    const QStringList expected = {
+        "App 2 | App 2.desktop | " + sys + "App 2.desktop",
+        "App 10 | App 10.desktop | " + sys + "App 10.desktop",
+        "Editor (mine) | org.example.Editor.desktop | " + user + "org.example.Editor.desktop",
+        "Present | present.desktop | " + sys + "present.desktop",
+        "Terminal | tools-term.desktop | " + sys + "tools/term.desktop",
+        "Viewer | viewer.desktop | " + root.filePath("elsewhere/real-viewer.desktop"),
+    };
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(DesktopEntriesTree, UsesTheNameInTheUsersLanguage) {
+    environment.set("LANGUAGE", "de");
+    write(shared + "/applications/files.desktop", app("Files", "Name[de]=Dateien"));
+    const std::vector<Assignment> apps = catalogue();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].displayName(), "Dateien");
+}
+
+TEST_F(DesktopEntriesTree, LinkCyclesAndMissingFoldersAreHarmless) {
+    ASSERT_TRUE(QFile::link(shared + "/applications", shared + "/applications/loop"));
+    write(shared + "/applications/one.desktop", app("One"));
+    QDir(local + "/applications").removeRecursively();
+    const std::vector<Assignment> apps = catalogue();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].bundleID, "one.desktop");
+}
+
+TEST_F(DesktopEntriesTree, TheAppsCommandPrintsTheCatalogueAsJsonLines) {
+    write(shared + "/applications/b.desktop", app("Beta \"quoted\""));
+    write(dataHome + "/applications/sub/a.desktop", app("Alpha"));
+    QProcess process;
+    process.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("apps")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    // The same folders as the command uses, flatpak's included, so the lists must agree.
+    QStringList expected;
+    for (const Assignment& a : Assignment::installedApps(DesktopEntries())) {
+        expected << a.displayName() + "|" + a.bundleID + "|" + a.url.toString();
+    }
+    QStringList printed;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        ASSERT_EQ(object.size(), 3) << line.toStdString();
+        printed << object.value("name").toString() + "|" + object.value("id").toString() + "|" +
+                       object.value("url").toString();
+    }
+    EXPECT_EQ(printed, expected);
+    EXPECT_TRUE(
+        printed.contains("Alpha|sub-a.desktop|" +
+                         QUrl::fromLocalFile(dataHome + "/applications/sub/a.desktop").toString()));
+    EXPECT_TRUE(
+        printed.contains("Beta \"quoted\"|b.desktop|" +
+                         QUrl::fromLocalFile(shared + "/applications/b.desktop").toString()));
+
+    process.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("apps"), QStringLiteral("x")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardError().count('\n'), 1);
+}
+
+} // namespace
+} // namespace kestrola
