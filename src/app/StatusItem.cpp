@@ -56,8 +56,9 @@ QIcon StatusItem::icon(bool listening) {
 StatusItem::StatusItem(QObject* parent)
     : QObject(parent) {
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        // A double click also delivers a Trigger first; toggling twice would undo it.
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context) {
+        // The second click of a quick pair arrives as a double click only, with no Trigger.
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick ||
+            r == QSystemTrayIcon::Context) {
             emit clicked();
         }
     });

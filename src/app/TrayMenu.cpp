@@ -13,6 +13,9 @@ TrayMenu::TrayMenu(Controller& controller)
     : controller_(controller)
     , menu_(new QMenu) {
     menu_->setTitle(QStringLiteral("Kestrola"));
+    status_ = menu_->addAction(QString());
+    status_->setEnabled(false);
+    menu_->addSeparator();
     listen_ = menu_->addAction(QString());
     QObject::connect(listen_, &QAction::triggered, &controller_,
                      [this] { controller_.toggleListening(); });
@@ -33,6 +36,7 @@ void TrayMenu::open(const QRect& anchor) {
     if (!menu_) {
         return;
     }
+    status_->setText(controller_.status().replace(QLatin1Char('\n'), QStringLiteral(" · ")));
     listen_->setText(controller_.listening() ? QStringLiteral("Pause Listening")
                                              : QStringLiteral("Start Listening"));
     listen_->setEnabled(!controller_.requesting());

@@ -9,7 +9,7 @@ namespace kestrola {
 
 class Controller;
 
-// A plain menu in place of the panel: start or pause listening, and quit.
+// A plain menu in place of the panel: the status line, start or pause listening, and quit.
 class TrayMenu : public PanelHost {
 public:
     explicit TrayMenu(Controller& controller);
@@ -24,6 +24,7 @@ public:
 private:
     Controller& controller_;
     QPointer<QMenu> menu_;
+    QAction* status_ = nullptr;
     QAction* listen_ = nullptr;
 };
 

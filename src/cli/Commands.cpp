@@ -14,9 +14,11 @@ int runSend(int argc, char** argv);
 int runParse(int argc, char** argv);
 int runPresent(int argc, char** argv);
 int runClose(int argc, char** argv);
+int runTray(int argc, char** argv);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
+        {"", "  start Kestrola in the system tray", runTray},
         {"listen", "listen [--threshold T] [--scores]   print snap gestures heard by the microphone",
          runListen},
         {"detect", "detect [--threshold T] [--scores] FILE   print the snap gestures in a recording",

@@ -294,5 +294,59 @@ TEST_F(ControllerTest, TheTrayIconFollowsListening) {
     EXPECT_EQ(panel->opens, 1);
 }
 
+TEST_F(ControllerTest, LaunchingOpensThePanelOrTheSetUpWindow) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        accessible = trusted;
+        Controller::Services s = services();
+        Controller c(s);
+        auto owned = std::make_unique<FakePanel>();
+        FakePanel* shown = owned.get();
+        c.setPanel(std::move(owned));
+        int setups = 0;
+        c.setSetupPresenter([&] { ++setups; });
+        c.applicationDidFinishLaunching();
+        EXPECT_EQ(shown->opens, trusted ? 1 : 0);
+        EXPECT_EQ(setups, trusted ? 0 : 1);
+        EXPECT_FALSE(c.listening());
+        EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
+    }
+}
+
+TEST_F(ControllerTest, OpeningThePanelRefreshesAppsAndRemembersTheTarget) {
+    const Assignment calculator{QUrl(QStringLiteral("file:///usr/share/applications/calc.desktop")),
+                                QStringLiteral("calc.desktop"), false,
+                                QStringLiteral("Calculator")};
+    Controller::Services s = services();
+    std::thread::id loadedOn;
+    s.installedApps = [&] {
+        loadedOn = std::this_thread::get_id();
+        return std::vector<Assignment>{calculator};
+    };
+    Controller c(s);
+    auto owned = std::make_unique<FakePanel>();
+    FakePanel* shown = owned.get();
+    c.setPanel(std::move(owned));
+    front(editorPid);
+
+    c.togglePanel();
+    EXPECT_TRUE(shown->shown);
+    EXPECT_EQ(c.target(), editorPid);
+    ASSERT_TRUE(waitFor([&] { return !c.apps().empty(); }));
+    EXPECT_NE(loadedOn, std::this_thread::get_id()); // read off the main thread
+    EXPECT_EQ(c.voiceGroups(), VoiceCommand::catalog({calculator}));
+
+    c.togglePanel();
+    EXPECT_FALSE(shown->shown);
+
+    // While a command is being edited the editor comes forward instead of the panel.
+    QWidget editor;
+    c.setEditor(&editor);
+    c.togglePanel();
+    EXPECT_FALSE(shown->shown);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(shown->opens, 1);
+}
+
 } // namespace
 } // namespace kestrola::test

@@ -1,0 +1,159 @@
+// `kestrola` with no command: the tray application.
+
+#include "actions/Desktop.h"
+#include "app/Controller.h"
+#include "app/StatusItem.h"
+#include "cli/Commands.h"
+#include "detection/SnapClassifier.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/InstanceLock.h"
+#include "platform/linux/JsonPreferencesStore.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11Keyboard.h"
+#include "platform/linux/X11Windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kestrola::cli {
+
+namespace {
+
+void printLine(const QString& message) {
+    std::fprintf(stderr, "kestrola: %s\n", message.toLocal8Bit().constData());
+}
+
+// SIGINT and SIGTERM end the event loop normally, so the microphone is released on the way out.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnStopSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The desktop-file ID of the entry at `path`: its place below an applications folder, with
+// subfolders joined by "-"; an entry outside them goes by its file name.
+QString desktopFileID(const QString& path, const std::vector<QString>& folders) {
+    const QString clean = QDir::cleanPath(path);
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+        const QString prefix = *it + QLatin1Char('/');
+        if (clean.startsWith(prefix)) {
+            return clean.mid(prefix.size()).replace(QLatin1Char('/'), QLatin1Char('-'));
+        }
+    }
+    return QFileInfo(clean).fileName();
+}
+
+std::optional<Assignment> readApplication(const QUrl& url) {
+    if (!url.isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = url.toLocalFile();
+    const QString id = desktopFileID(path, DesktopEntries::standardFolders());
+    const std::optional<CatalogEntry> entry = DesktopEntries::read(path, id);
+    if (!entry || entry->id.isEmpty()) {
+        return std::nullopt;
+    }
+    return Assignment{QUrl::fromLocalFile(entry->path), entry->id, false, entry->name};
+}
+
+} // namespace
+
+int runTray(int argc, char** argv) {
+    if (argc > 0) {
+        return usageError(QStringLiteral("unknown command '%1' (see kestrola --help)")
+                              .arg(QString::fromLocal8Bit(argv[0])));
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        printLine(QStringLiteral("no X display (DISPLAY is not set); Kestrola needs a desktop "
+                                 "session."));
+        return 1;
+    }
+    // The keyboard and window layers speak X11; Qt's own windows must live on the same server.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    InstanceLock lock;
+    if (const std::optional<QString> refused = lock.acquire()) {
+        printLine(*refused);
+        return 1;
+    }
+
+    static char name[] = "kestrola";
+    static char* qtArgv[] = {name, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("Kestrola"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrola"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnStopSignals(app);
+
+    JsonPreferencesStore store;
+    if (const auto problem = store.loadProblem()) {
+        printLine(*problem);
+    }
+    platform::X11Windows windows;
+    platform::GioWorkspace workspace(windows);
+    platform::QtScreens screens;
+    platform::X11Keyboard keyboard;
+    Desktop desktop(workspace, windows, screens);
+
+    Controller::Services services;
+    services.store = &store;
+    services.audioInput = [] { return std::make_shared<PulseAudioInput>(); };
+    services.classifier = [](const AudioFormat& format) {
+        return std::make_unique<SnapClassifier>(format);
+    };
+    services.keyboard = &keyboard;
+    services.workspace = &workspace;
+    services.desktop = &desktop;
+    // Sending keys and moving other windows needs a reachable X server with XTEST and a window
+    // manager that speaks EWMH.
+    services.accessibility = [&windows, &keyboard] {
+        return windows.isTrusted() && keyboard.createSource() != nullptr;
+    };
+    services.readApplication = readApplication;
+    services.installedApps = [] { return Assignment::installedApps(DesktopEntries()); };
+    const std::vector<QString> folders = DesktopEntries::standardFolders();
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+        services.applicationFolders.append(*it);
+    }
+
+    Controller controller(std::move(services));
+    if (!StatusItem::trayAvailable()) {
+        printLine(QStringLiteral("no system tray yet; the Kestrola icon appears when one starts."));
+    }
+    QTimer::singleShot(0, &controller, &Controller::applicationDidFinishLaunching);
+    const int code = QApplication::exec();
+    if (controller.listening()) {
+        controller.pause(QStringLiteral("Listening paused"));
+    }
+    return code;
+}
+
+} // namespace kestrola::cli
