@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 namespace kestrola {
@@ -77,6 +79,16 @@ TEST_F(JsonStore, WritingNothingRemovesTheKey) {
     const JsonPreferencesStore reopened(path());
     EXPECT_FALSE(reopened.object("a"));
     EXPECT_EQ(reopened.object("b"), PreferenceValue(true));
+}
+
+TEST_F(JsonStore, ANumberJsonCannotHoldRemovesTheKey) {
+    JsonPreferencesStore store(path());
+    store.setObject("threshold", 0.3);
+    const std::optional<QString> problem =
+        store.setObject("threshold", std::numeric_limits<double>::quiet_NaN());
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(store.object("threshold"));
+    EXPECT_FALSE(JsonPreferencesStore(path()).object("threshold"));
 }
 
 TEST_F(JsonStore, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {

@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace kestrola {
 
 namespace {
@@ -104,7 +106,11 @@ std::optional<PreferenceValue> JsonPreferencesStore::object(const QString& key) 
 std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
                                                        std::optional<PreferenceValue> value) {
     QMutexLocker lock(&mutex_);
-    if (value) {
+    // JSON has no infinities or NaN; such a number cannot be kept, so like any value that cannot
+    // be encoded it removes the key.
+    const double* number = value ? std::get_if<double>(&*value) : nullptr;
+    const bool encodable = !number || std::isfinite(*number);
+    if (value && encodable) {
         root_.insert(key, encode(*value));
     } else {
         root_.remove(key);
@@ -114,7 +120,13 @@ std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
             return problem;
         }
     }
-    return writeFile();
+    if (auto problem = writeFile()) {
+        return problem;
+    }
+    if (!encodable) {
+        return QStringLiteral("The setting %1 is not a finite number and was removed.").arg(key);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> JsonPreferencesStore::moveUnusableFileAside() {
