@@ -53,6 +53,18 @@ runOfflineDetection(const AudioFormat& format, const BufferSource& source,
     auto input = std::make_shared<PushedInput>(format);
     std::shared_ptr<Listener> listener = Listener::create(input, std::move(classifierFactory));
     listener->report = std::move(onReport);
+    std::mutex failureMutex;
+    std::optional<QString> failure;
+    listener->failure = [&](const QString& message) {
+        std::lock_guard lock(failureMutex);
+        if (!failure) {
+            failure = message;
+        }
+    };
+    auto failed = [&] {
+        std::lock_guard lock(failureMutex);
+        return failure.has_value();
+    };
     listener->setThreshold(options.threshold);
     if (std::optional<ListenerError> error = listener->start()) {
         return error;
@@ -66,7 +78,12 @@ runOfflineDetection(const AudioFormat& format, const BufferSource& source,
             sinceWait = 0;
         }
     };
-    while (AudioBufferPtr buffer = source()) {
+    // A classifier that failed delivers nothing more: reading on would only waste time.
+    while (!failed()) {
+        AudioBufferPtr buffer = source();
+        if (!buffer) {
+            break;
+        }
         feed(std::move(buffer));
     }
 
@@ -82,7 +99,7 @@ runOfflineDetection(const AudioFormat& format, const BufferSource& source,
         return AudioBufferPtr(std::move(buffer));
     };
     const AudioBufferPtr silence = makeSilence(chunk); // shared: buffers are never written
-    while (silenceLeft > 0) {
+    while (silenceLeft > 0 && !failed()) {
         feed(silenceLeft >= chunk ? silence : makeSilence(silenceLeft));
         silenceLeft -= chunk;
     }
@@ -90,6 +107,10 @@ runOfflineDetection(const AudioFormat& format, const BufferSource& source,
     listener->waitUntilIdle();
     listener->stop();
     listener->waitUntilIdle();
+    if (failed()) {
+        std::lock_guard lock(failureMutex);
+        return ListenerError{Listener::errorDomain, Listener::classifierErrorCode, *failure};
+    }
     return std::nullopt;
 }
 

@@ -20,7 +20,8 @@ struct OfflineDetectionOptions {
 // Runs a recording through a listener's own processing path (the same queue, onset scan,
 // classifier and classify step as live audio), as fast as the machine goes. `onReport` is
 // called on the listener queue for every classifier result, in order. Returns when every buffer
-// has been processed, or the listener's error if it could not start.
+// has been processed; the listener's error if it could not start, or the classifier's failure
+// (code Listener::classifierErrorCode) if the classifier gave up on the recording.
 std::optional<ListenerError>
 runOfflineDetection(const AudioFormat& format, const BufferSource& source,
                     Listener::ClassifierFactory classifierFactory,

@@ -71,6 +71,36 @@ TEST(OfflineDetection, TrailingSilenceFinishesAGestureAtTheEnd) {
     }
 }
 
+// Gives up on the first buffer, as a classifier does with a format it cannot analyse.
+class FailingClassifier final : public SoundClassifier {
+public:
+    explicit FailingClassifier(int* analysed)
+        : analysed_(analysed) {}
+    void setHandlers(ResultHandler, FailureHandler onFailure) override {
+        onFailure_ = std::move(onFailure);
+    }
+    void analyze(const AudioBuffer&, std::int64_t) override {
+        ++*analysed_;
+        onFailure_(QStringLiteral("This recording cannot be analysed."));
+    }
+
+private:
+    int* analysed_;
+    FailureHandler onFailure_;
+};
+
+TEST(OfflineDetection, AClassifierFailureEndsTheRunWithItsMessage) {
+    int analysed = 0;
+    int reports = 0;
+    const std::optional<ListenerError> error = runOfflineDetection(
+        {48000, 1, true, false}, clickRecording(60.0, 1.0),
+        [&](const AudioFormat&) { return std::make_unique<FailingClassifier>(&analysed); },
+        [&](const Listener::Report&) { ++reports; });
+    EXPECT_EQ(error, (ListenerError{"Kestrola", 2, "This recording cannot be analysed."}));
+    EXPECT_EQ(reports, 0);
+    EXPECT_LT(analysed, 100); // it stopped reading instead of going through the minute
+}
+
 TEST(OfflineDetection, AnUnusableFormatIsTheListenersError) {
     const std::optional<ListenerError> error = runOfflineDetection(
         {0, 0, true, false}, [] { return AudioBufferPtr(); },
@@ -204,6 +234,12 @@ TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not audio\n");
     f.close();
+    const QString lowRate = dir.filePath(QStringLiteral("low-rate.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("4000"),
+                                 lowRate, QStringLiteral("trim"), QStringLiteral("0"),
+                                 QStringLiteral("1")}),
+              0);
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -218,6 +254,7 @@ TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
         {{"detect", text, text}, 2, "unexpected argument"},
         {{"detect", dir.filePath("missing.wav")}, 1, "cannot read audio file"},
         {{"detect", text}, 1, "cannot read audio file"},
+        {{"detect", lowRate}, 1, ""}, // the classifier's own message
         {{"listen", "extra"}, 2, "unexpected argument 'extra'"},
     };
     for (const Case& c : cases) {
