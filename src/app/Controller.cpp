@@ -6,6 +6,7 @@
 #include "platform/PreferencesStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -60,6 +61,12 @@ Controller::~Controller() {
 void Controller::applicationDidFinishLaunching() {
     statusItem_ = std::make_unique<StatusItem>();
     connect(statusItem_.get(), &StatusItem::clicked, this, &Controller::togglePanel);
+    // Coming back from the desktop's settings (a window manager started, say) shows at once.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) {
+            refreshAccessibility();
+        }
+    });
     updateIcon();
     statusItem_->show();
     if (!panel_) {
