@@ -4,12 +4,22 @@
 #include "platform/linux/DesktopEntries.h"
 #include "settings/Assignment.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 
 namespace kestrola::cli {
+
+namespace {
+
+// A JSON string literal, escaped as the JSON writer escapes it.
+QByteArray jsonText(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
 
 int runApps(int argc, char** argv) {
     if (argc > 0) {
@@ -18,14 +28,11 @@ int runApps(int argc, char** argv) {
     }
     const DesktopEntries catalog;
     for (const Assignment& app : Assignment::installedApps(catalog)) {
-        const QJsonObject line{
-            {QStringLiteral("name"), app.displayName()},
-            {QStringLiteral("id"), app.bundleID},
-            {QStringLiteral("url"), app.url.toString(QUrl::FullyEncoded)},
-        };
-        const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact);
+        // Written member by member so that the name comes first, as people read the lines.
+        const QByteArray text =
+            "{\"name\":" + jsonText(app.displayName()) + ",\"id\":" + jsonText(app.bundleID) +
+            ",\"url\":" + jsonText(app.url.toString(QUrl::FullyEncoded)) + "}\n";
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-        std::fputc('\n', stdout);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
