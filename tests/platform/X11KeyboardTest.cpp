@@ -264,6 +264,45 @@ int freeDisplayNumber() {
     }
 }
 
+// An Xvfb of a test's own, for servers the shared session cannot stand for.
+class PrivateServer {
+public:
+    QString start(const QStringList& extra) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return QStringLiteral("pipe failed");
+        }
+        pid_ = test::spawnQuiet(QStringLiteral("Xvfb"),
+                                QStringList{QStringLiteral("-displayfd"), QString::number(fds[1]),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                                    extra);
+        ::close(fds[1]);
+        QByteArray number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (!number.contains('\n') && ::poll(&pfd, 1, 10000) > 0) {
+            char buf[16];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            number.append(buf, n);
+        }
+        ::close(fds[0]);
+        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return number.trimmed().isEmpty() ? QStringLiteral("Xvfb did not start") : QString();
+    }
+    void stop() {
+        test::terminate(pid_);
+        pid_ = -1;
+    }
+    ~PrivateServer() { stop(); }
+    QString display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
 } // namespace
 
 TEST_F(X11KeyboardTest, CommandNArrivesAsControlN) {
@@ -368,6 +407,29 @@ TEST_F(X11KeyboardTest, ServerThatNeverAnswersDoesNotHang) {
         EXPECT_EQ(frozen.createSource(), nullptr);
     }
     ::close(fd);
+}
+
+TEST(X11KeyboardServers, NoXTestMeansKeyboardUnavailable) {
+    PrivateServer server;
+    ASSERT_EQ(server.start({QStringLiteral("-extension"), QStringLiteral("XTEST")}), QString());
+    X11Keyboard keyboard(server.display());
+    EXPECT_FALSE(keyboard.keyIsDown(keycode::shift)); // key state needs no XTEST
+    EXPECT_EQ(keyboard.createSource(), nullptr);
+    EXPECT_EQ(QCoro::waitFor(Hotkey(Hotkey::option).send(keyboard, std::nullopt, std::nullopt)),
+              hotkeymessage::keyboardUnavailable());
+}
+
+TEST(X11KeyboardServers, ServerGoneMeansKeyboardUnavailable) {
+    PrivateServer server;
+    ASSERT_EQ(server.start({}), QString());
+    X11Keyboard keyboard(server.display());
+    EXPECT_NE(keyboard.createSource(), nullptr);
+    server.stop();
+    // The lost connection is noticed, not fatal to this process.
+    EXPECT_FALSE(keyboard.keyIsDown(keycode::shift));
+    EXPECT_EQ(QCoro::waitFor(Hotkey(Hotkey::space).send(keyboard, std::nullopt, std::nullopt)),
+              hotkeymessage::keyboardUnavailable());
+    keyboard.post(platform::KeyEvent{});
 }
 
 TEST_F(X11KeyboardTest, CommandLineSendsAndExplainsFailures) {
