@@ -49,14 +49,14 @@ TEST_F(CommandRun, GivesTheExitStatus) {
     EXPECT_EQ(run(QStringLiteral("false")).status, 1);
 }
 
-TEST_F(CommandRun, StartsInTheHomeFolderWithNothingOnTheStandardStreams) {
-    const auto result = run(QStringLiteral("pwd > where; read -r line; echo $? > stdin-status; "
-                                           "[ -t 1 ] || echo ok > stdout-not-terminal; echo hi"));
+TEST_F(CommandRun, StartsInTheHomeFolderWithTheStandardStreamsOnTheNullDevice) {
+    const auto result = run(QStringLiteral("pwd > where; for fd in 0 1 2; do "
+                                           "readlink /proc/$$/fd/$fd > stream$fd; done; echo hi"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(readBack("where"), QDir(home.path()).canonicalPath());
-    // Reading from the null device ends at once with end of file.
-    EXPECT_EQ(readBack("stdin-status"), "1");
-    EXPECT_EQ(readBack("stdout-not-terminal"), "ok");
+    for (const char* stream : {"stream0", "stream1", "stream2"}) {
+        EXPECT_EQ(readBack(stream), "/dev/null") << stream;
+    }
 }
 
 TEST_F(CommandRun, PutsTheUsersProgramFoldersFirstInPath) {
@@ -98,9 +98,11 @@ TEST_F(CommandRun, AMissingShellIsAnErrorWithAReadableText) {
 }
 
 TEST_F(CommandRun, ScriptsRunAtTheSameTime) {
-    // Each waits for the other's mark, so running them one after the other would never end.
-    const QString a = QStringLiteral("touch a; while [ ! -e b ]; do sleep 0.02; done; exit 5");
-    const QString b = QStringLiteral("touch b; while [ ! -e a ]; do sleep 0.02; done; exit 6");
+    // Each waits for the other's mark, so one after the other the first would give up (99).
+    const QString a = QStringLiteral(
+        "touch a; for i in {1..500}; do [ -e b ] && exit 5; sleep 0.02; done; exit 99");
+    const QString b = QStringLiteral(
+        "touch b; for i in {1..500}; do [ -e a ] && exit 6; sleep 0.02; done; exit 99");
     auto both = [&]() -> QCoro::Task<std::pair<int, int>> {
         auto first = CommandLibrary::run(a);
         auto second = CommandLibrary::run(b);
