@@ -108,6 +108,8 @@ TEST_F(DesktopEntriesTree, ListsWhatAUserCanLaunchOncePerIdentifier) {
     write(sys + "missing.desktop", app("Missing", "TryExec=/nonexistent/program"));
     write(sys + "present.desktop", app("Present", "TryExec=sh"));
     write(sys + "nameless.desktop", "Type=Application\nExec=true");
+    write(sys + "no-command.desktop", "Type=Application\nName=No Command");
+    write(sys + "org.example.Bus.desktop", "Type=Application\nName=Bus\nDBusActivatable=true");
     write(sys + "broken.desktop", "this is not a key file [");
     write(sys + ".hidden.desktop", app("Secret"));
     write(sys + "notes.txt", app("Not An Entry"));
@@ -123,6 +125,7 @@ TEST_F(DesktopEntriesTree, ListsWhatAUserCanLaunchOncePerIdentifier) {
     const QStringList expected = {
         "App 2 | App 2.desktop | " + sys + "App 2.desktop",
         "App 10 | App 10.desktop | " + sys + "App 10.desktop",
+        "Bus | org.example.Bus.desktop | " + sys + "org.example.Bus.desktop",
         "Editor (mine) | org.example.Editor.desktop | " + user + "org.example.Editor.desktop",
         "Present | present.desktop | " + sys + "present.desktop",
         "Terminal | tools-term.desktop | " + sys + "tools/term.desktop",

@@ -142,8 +142,14 @@ std::optional<CatalogEntry> DesktopEntries::read(const QString& filePath, const 
         g_key_file_get_boolean(keys.file, group, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, nullptr);
     const QString tryExec = takeString(
         g_key_file_get_string(keys.file, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+    const QString exec =
+        takeString(g_key_file_get_string(keys.file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+    // Without a command line only D-Bus activation can start it.
+    const bool launchable =
+        !exec.trimmed().isEmpty() ||
+        g_key_file_get_boolean(keys.file, group, G_KEY_FILE_DESKTOP_KEY_DBUS_ACTIVATABLE, nullptr);
     entry.shown = type == QLatin1String(G_KEY_FILE_DESKTOP_TYPE_APPLICATION) && !hidden &&
-                  !noDisplay && !entry.name.trimmed().isEmpty() &&
+                  !noDisplay && launchable && !entry.name.trimmed().isEmpty() &&
                   (tryExec.isEmpty() || programExists(tryExec));
     return entry;
 }

@@ -7,9 +7,9 @@
 namespace kestrola {
 
 // The applications described by freedesktop desktop entries. An entry is listed when its Type is
-// Application, it is neither Hidden nor NoDisplay, it has a Name, and the program its TryExec
-// names (if any) exists. Its identifier is the desktop-file ID: the path below the applications
-// folder with "/" replaced by "-".
+// Application, it is neither Hidden nor NoDisplay, it has a Name and an Exec line (or is D-Bus
+// activatable), and the program its TryExec names (if any) exists. Its identifier is the
+// desktop-file ID: the path below the applications folder with "/" replaced by "-".
 class DesktopEntries : public ApplicationCatalog {
 public:
     // Each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share) + "/applications", least
