@@ -1,0 +1,163 @@
+// The controller with the real pieces: a PulseAudio server with a virtual microphone, the snap
+// classifier, the preferences file and the shell. A double snap played into the microphone runs
+// the command bound to it; a change of the default microphone replaces the listener.
+
+#include "actions/Desktop.h"
+#include "app/Controller.h"
+#include "detection/SnapClassifier.h"
+#include "platform/fake/FakeKeyboard.h"
+#include "platform/fake/FakeScreens.h"
+#include "platform/fake/FakeWindows.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "platform/linux/JsonPreferencesStore.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "support/PulseSession.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kestrola {
+namespace {
+
+const QString snapFolder = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0");
+
+bool sox(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("sox"), arguments) == 0;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new test::PulseSession;
+        startError = session->start();
+        files = new QTemporaryDir;
+        const QString snap = files->filePath(QStringLiteral("snap.wav"));
+        const QString silence = files->filePath(QStringLiteral("silence.wav"));
+        const QString gap = files->filePath(QStringLiteral("gap.wav"));
+        const QStringList format = {QStringLiteral("-r"), QStringLiteral("48000"),
+                                    QStringLiteral("-c"), QStringLiteral("1")};
+        // Two snaps 0.3 s apart, then quiet long enough for the gesture to finish.
+        fixturesMade = sox(QStringList{snapFolder + QStringLiteral("/Fingersnap-Hard.wav")} +
+                           format + QStringList{snap}) &&
+                       sox(QStringList{QStringLiteral("-n")} + format +
+                           QStringList{silence, QStringLiteral("trim"), QStringLiteral("0"),
+                                       QStringLiteral("0.5")}) &&
+                       sox(QStringList{QStringLiteral("-n")} + format +
+                           QStringList{gap, QStringLiteral("trim"), QStringLiteral("0"),
+                                       QStringLiteral("0.054")}) &&
+                       sox({silence, snap, gap, snap, silence, silence, silence, doubleSnap()});
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+        delete files;
+        files = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        ASSERT_TRUE(fixturesMade) << "sox could not build the test sounds";
+        ASSERT_TRUE(session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+        ASSERT_TRUE(settingsDir.isValid());
+    }
+
+    Controller::Services services() {
+        Controller::Services s;
+        s.store = &store;
+        s.audioInput = [] { return std::make_shared<PulseAudioInput>(); };
+        s.classifier = [](const AudioFormat& format) {
+            return std::make_unique<SnapClassifier>(format);
+        };
+        s.keyboard = &keyboard;
+        s.workspace = &workspace;
+        s.desktop = &desktop;
+        s.accessibility = [] { return true; };
+        return s;
+    }
+
+    static QString doubleSnap() { return files->filePath(QStringLiteral("double-snap.wav")); }
+
+    static inline test::PulseSession* session = nullptr;
+    static inline QTemporaryDir* files = nullptr;
+    static inline QString startError;
+    static inline bool fixturesMade = false;
+
+    QTemporaryDir settingsDir;
+    JsonPreferencesStore store{settingsDir.filePath(QStringLiteral("settings.json"))};
+    platform::FakeKeyboard keyboard;
+    platform::FakeWorkspace workspace;
+    platform::FakeWindows windows;
+    platform::FakeScreens screens;
+    Desktop desktop{workspace, windows, screens};
+};
+
+TEST_F(EndToEndTest, ADoubleSnapRunsItsCommand) {
+    const QString mark = settingsDir.filePath(QStringLiteral("snapped"));
+    {
+        Controller setUp(services());
+        CommandLibrary library = setUp.commands();
+        const QUuid id = QUuid::createUuid();
+        // The path goes to the shell as one quoted word of the user's own script.
+        library.entries[id] = {QStringLiteral("Mark"),
+                               QStringLiteral("touch '") + mark + QStringLiteral("'"),
+                               std::nullopt,
+                               {}};
+        library.selected[2] = id;
+        setUp.setCommands(library);
+        setUp.assign(SnapAction::command, 2);
+    }
+
+    // A new start reads the binding back from the preferences file.
+    Controller controller(services());
+    QCoro::waitFor(controller.toggleListening());
+    ASSERT_TRUE(controller.listening()) << controller.status().toStdString();
+    double best = 0; // for the failure message: how close the classifier came
+    QObject::connect(&controller, &Controller::scoreChanged,
+                     [&] { best = std::max(best, controller.score()); });
+    ASSERT_TRUE(session->play(doubleSnap()));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(mark); }, 20000))
+        << "status: " << controller.status().toStdString()
+        << "; last gesture: " << controller.lastDetection().toStdString() << "; best score "
+        << best;
+    EXPECT_EQ(controller.lastDetection(), QStringLiteral("Double snap"));
+    EXPECT_TRUE(
+        waitFor([&] { return controller.status() == QStringLiteral("Mark finished"); }, 5000));
+    EXPECT_TRUE(controller.listening());
+    controller.pause(QStringLiteral("Listening paused"));
+}
+
+TEST_F(EndToEndTest, AnotherDefaultMicrophoneReplacesTheListener) {
+    Controller controller(services());
+    QCoro::waitFor(controller.toggleListening());
+    ASSERT_TRUE(controller.listening()) << controller.status().toStdString();
+    const std::shared_ptr<Listener> first = controller.listener();
+
+    ASSERT_TRUE(
+        session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vsink2.monitor")}));
+    ASSERT_TRUE(
+        waitFor([&] { return controller.listener() && controller.listener() != first; }, 10000))
+        << "status: " << controller.status().toStdString();
+    EXPECT_TRUE(controller.listening());
+    EXPECT_EQ(controller.status(), QStringLiteral("Listening for snaps"));
+    controller.pause(QStringLiteral("Listening paused"));
+}
+
+} // namespace
+} // namespace kestrola
