@@ -192,14 +192,17 @@ TEST_F(PulseAudioInputTest, ListenReportsADoubleSnapPlayedIntoTheMicrophone) {
     auto readUntil = [&](const QByteArray& text, int timeoutMs) {
         QElapsedTimer timer;
         timer.start();
-        while (!out.contains(text) && timer.elapsed() < timeoutMs) {
+        while (!out.contains(text) && timer.elapsed() < timeoutMs &&
+               listen.state() == QProcess::Running) {
             listen.waitForReadyRead(100);
             out += listen.readAllStandardOutput();
         }
         return out.contains(text);
     };
     // The first score means the stream is live and windows are being judged.
-    ASSERT_TRUE(readUntil("\"score\"", 10000)) << listen.readAllStandardError().toStdString();
+    ASSERT_TRUE(readUntil("\"score\"", 10000))
+        << "running " << (listen.state() == QProcess::Running) << ", exit code "
+        << listen.exitCode() << ", stderr: " << listen.readAllStandardError().toStdString();
     ASSERT_TRUE(session->play(doubleSnap()));
     EXPECT_TRUE(readUntil("{\"snaps\": 2,", 10000)) << out.toStdString();
     EXPECT_FALSE(out.contains("{\"snaps\": 1,")) << out.toStdString();

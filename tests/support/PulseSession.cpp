@@ -111,7 +111,8 @@ QString PulseSession::start() {
 
     pid_ = spawnQuiet(QStringLiteral("pulseaudio"),
                       {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(),
-                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--daemonize=no"),
+                       // Ends itself 30 s after its last client should the test die first.
+                       QStringLiteral("--exit-idle-time=30"), QStringLiteral("--daemonize=no"),
                        QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
                        QStringLiteral("--log-target=file:") + root + QStringLiteral("/pa.log")});
     if (pid_ < 0) {
