@@ -292,14 +292,14 @@ struct PulseAudioInput::Impl {
     }
 
     bool openStream() {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = static_cast<uint32_t>(format.sampleRate);
-        spec.channels = static_cast<uint8_t>(format.channelCount);
-        if (!pa_sample_spec_valid(&spec)) {
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = static_cast<uint32_t>(format.sampleRate);
+        sampleFormat.channels = static_cast<uint8_t>(format.channelCount);
+        if (!pa_sample_spec_valid(&sampleFormat)) {
             return false;
         }
-        stream = pa_stream_new(context, "Snap detection", &spec, nullptr);
+        stream = pa_stream_new(context, "Snap detection", &sampleFormat, nullptr);
         if (!stream) {
             return false;
         }
@@ -323,7 +323,8 @@ struct PulseAudioInput::Impl {
 
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(framesPerBuffer * sizeof(float) * spec.channels);
+        attr.fragsize =
+            static_cast<uint32_t>(framesPerBuffer * sizeof(float) * sampleFormat.channels);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         // No device name: the stream follows the default source.
         if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
