@@ -62,6 +62,11 @@ void Overlay::layOut() {
     textWidth_ = std::min(widest, maximumTextWidth);
     const int height = static_cast<int>(lines_.size()) * metrics.lineSpacing();
     setFixedSize(textWidth_ + 2 * padding, height + 2 * padding);
+    // Without a compositor the translucent corners would come out black; the window's own
+    // shape cuts them off instead.
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    setMask(QRegion(box.toFillPolygon().toPolygon()));
 }
 
 void Overlay::present() {
