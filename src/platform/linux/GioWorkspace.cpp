@@ -234,11 +234,11 @@ std::vector<RunningApplication> GioWorkspace::runningApplications(const QString&
 
 std::optional<ProcessId> GioWorkspace::frontmostProcess() {
     X11WindowsSession session = windows_.session(requestLimit);
-    const std::optional<xcb_window_t> active = session.activeWindow();
-    if (!active) {
+    const std::optional<xcb_window_t> front = session.frontWindow();
+    if (!front) {
         return std::nullopt;
     }
-    return session.processesOf({*active}).front();
+    return session.processesOf({*front}).front();
 }
 
 bool GioWorkspace::isActive(ProcessId pid) {

@@ -24,10 +24,11 @@ class X11Windows;
 // (GIO_LAUNCHED_DESKTOP_FILE), else the file the ID names now.
 //
 // Activation sends _NET_ACTIVE_WINDOW for the process's topmost window as a pager would, which
-// also restores a minimised window. Hidden means every window of the process is minimised.
-// Launching is GIO's: the entry's Exec runs directly, never through a shell. Reopening never
-// starts a second copy: a D-Bus activatable entry is activated through GIO, any other gets its
-// window activated again.
+// also restores a minimised window. A process is in front when the window in front is its own:
+// the active window, or the topmost window if that one takes no keyboard focus. Hidden means every
+// window of the process is minimised. Launching is GIO's: the entry's Exec runs directly, never
+// through a shell. Reopening never starts a second copy: a D-Bus activatable entry is activated
+// through GIO, any other gets its window activated again.
 class GioWorkspace : public Workspace {
 public:
     explicit GioWorkspace(X11Windows& windows);

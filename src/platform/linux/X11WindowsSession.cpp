@@ -13,7 +13,7 @@ namespace {
 // window managers honour without focus-stealing checks.
 constexpr std::uint32_t pagerSource = 2;
 constexpr std::uint32_t iconicState = 3;
-constexpr std::uint32_t staticGravity = 10;
+constexpr std::uint32_t northWestGravity = 1;
 
 } // namespace
 
@@ -60,6 +60,34 @@ std::optional<xcb_window_t> X11WindowsSession::activeWindow() {
         return std::nullopt;
     }
     return (*active)[0];
+}
+
+std::optional<xcb_window_t> X11WindowsSession::frontWindow() {
+    std::vector<xcb_window_t> stacking = clients(true);
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        if (isOrdinary(*it) == true && hasState(*it, "_NET_WM_STATE_HIDDEN") == false) {
+            if (declinesFocus(*it)) {
+                return *it;
+            }
+            break;
+        }
+    }
+    return activeWindow();
+}
+
+bool X11WindowsSession::declinesFocus(xcb_window_t window) {
+    if (!usable()) {
+        return false;
+    }
+    // WM_HINTS: flags, then input; bit 0 of the flags says whether input is given.
+    const auto hints = connection_->cardinals(window, XCB_ATOM_WM_HINTS, deadline());
+    if (!hints || hints->size() < 2 || ((*hints)[0] & 1u) == 0 || (*hints)[1] != 0) {
+        return false;
+    }
+    const auto protocols = connection_->cardinals(window, atom("WM_PROTOCOLS"), deadline());
+    const xcb_atom_t takeFocus = atom("WM_TAKE_FOCUS");
+    return !protocols ||
+           std::find(protocols->begin(), protocols->end(), takeFocus) == protocols->end();
 }
 
 std::vector<std::optional<ProcessId>>
@@ -270,13 +298,13 @@ bool X11WindowsSession::setFrame(xcb_window_t window, const QRect& target, bool 
         top = static_cast<int>((*extents)[2]);
         bottom = static_cast<int>((*extents)[3]);
     }
-    // Static gravity: the position is the client's own top-left corner, inside the frame.
-    std::uint32_t flags = staticGravity | (pagerSource << 12);
+    // North-west gravity: the position is the frame's top-left corner.
+    std::uint32_t flags = northWestGravity | (pagerSource << 12);
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
     if (move) {
         flags |= (1u << 8) | (1u << 9);
-        x = static_cast<std::uint32_t>(target.x() + left);
-        y = static_cast<std::uint32_t>(target.y() + top);
+        x = static_cast<std::uint32_t>(target.x());
+        y = static_cast<std::uint32_t>(target.y());
     }
     if (resize) {
         flags |= (1u << 10) | (1u << 11);

@@ -37,6 +37,12 @@ public:
     // _NET_CLIENT_LIST, or _NET_CLIENT_LIST_STACKING (bottom to top).
     std::vector<xcb_window_t> clients(bool stacking = false);
     std::optional<xcb_window_t> activeWindow();
+    // The window in front: the topmost shown ordinary window when it takes no keyboard focus
+    // (a clock, a picture), since the window manager never makes such a window active; else the
+    // active window.
+    std::optional<xcb_window_t> frontWindow();
+    // Whether the window refuses the keyboard focus (ICCCM input hint false, no WM_TAKE_FOCUS).
+    bool declinesFocus(xcb_window_t window);
     // The process of each window: _NET_WM_PID, else what the X server knows of the client.
     std::vector<std::optional<ProcessId>> processesOf(const std::vector<xcb_window_t>& windows);
     std::vector<ClientWindow> describe(const std::vector<xcb_window_t>& windows);

@@ -1,0 +1,368 @@
+// Desktop over the real Linux layer: GIO launching desktop entries, EWMH with openbox on a private
+// X server (started by the GUI test main), real X clients.
+#include "actions/Desktop.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11Windows.h"
+#include "support/XSession.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+namespace kestrola {
+namespace {
+
+using platform::ProcessId;
+
+const QString xlogoId = QStringLiteral("org.test.Logo.desktop");
+const QString xtermId = QStringLiteral("org.test.Terminal.desktop");
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// An X connection of the test's own, to look at windows without the code under test.
+class Observer {
+public:
+    Observer()
+        : c_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~Observer() { xcb_disconnect(c_); }
+
+    xcb_atom_t atom(const char* name) {
+        auto* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    }
+    std::vector<std::uint32_t> property(xcb_window_t w, const char* name) {
+        auto* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
+        std::vector<std::uint32_t> values;
+        if (r && r->format == 32) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+            values.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        return values;
+    }
+    std::optional<xcb_window_t> active() {
+        const auto v = property(root_, "_NET_ACTIVE_WINDOW");
+        return v.empty() || v[0] == 0 ? std::nullopt : std::optional<xcb_window_t>(v[0]);
+    }
+    // Client windows whose WM_CLASS instance is `instance`.
+    std::vector<xcb_window_t> clients(const char* instance) {
+        std::vector<xcb_window_t> found;
+        for (std::uint32_t w : property(root_, "_NET_CLIENT_LIST")) {
+            auto* r = xcb_get_property_reply(
+                c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+            const int length = r ? xcb_get_property_value_length(r) : 0;
+            const char* value = r ? static_cast<const char*>(xcb_get_property_value(r)) : "";
+            if (length > 0 && std::string(value, strnlen(value, length)) == instance) {
+                found.push_back(w);
+            }
+            std::free(r);
+        }
+        return found;
+    }
+    bool hasState(xcb_window_t w, const char* state) {
+        const auto states = property(w, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    }
+    // The frame's rectangle in root coordinates.
+    QRect frame(xcb_window_t w) {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0),
+                                                  nullptr);
+        QRect r;
+        if (g && t) {
+            r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+            const auto e = property(w, "_NET_FRAME_EXTENTS");
+            if (e.size() == 4) {
+                r.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+            }
+        }
+        std::free(g);
+        std::free(t);
+        return r;
+    }
+    void clientMessage(xcb_window_t w, const char* type, std::array<std::uint32_t, 5> data) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom(type);
+        std::copy(data.begin(), data.end(), e.data.data32);
+        xcb_send_event(c_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(c_);
+    }
+    void minimize(xcb_window_t w) { clientMessage(w, "WM_CHANGE_STATE", {3, 0, 0, 0, 0}); }
+    void resize(xcb_window_t w, int x, int y, int width, int height) {
+        clientMessage(w, "_NET_MOVERESIZE_WINDOW",
+                      {1u | (0xfu << 8) | (2u << 12), std::uint32_t(x), std::uint32_t(y),
+                       std::uint32_t(width), std::uint32_t(height)});
+    }
+    void destroy(xcb_window_t w) {
+        xcb_destroy_window(c_, w);
+        xcb_flush(c_);
+    }
+    // A dock along the top edge, so the work area is smaller than the screen.
+    xcb_window_t addTopDock(int height, int screenWidth) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, screenWidth, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        const std::uint32_t strut[12] = {0, 0, std::uint32_t(height),          0, 0, 0, 0,
+                                         0, 0, std::uint32_t(screenWidth - 1), 0, 0};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_map_window(c_, w);
+        xcb_flush(c_);
+        return w;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+};
+
+class DesktopX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir();
+        const QString data = dir_->filePath(QStringLiteral("data"));
+        QDir().mkpath(data + QStringLiteral("/applications"));
+        writeEntry(data, xlogoId, QStringLiteral("Test Logo"), QStringLiteral("xlogo"));
+        writeEntry(data, xtermId, QStringLiteral("Test Terminal"),
+                   QStringLiteral("xterm -class TestTerm"), QStringLiteral("TestTerm"));
+        qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", dir_->filePath(QStringLiteral("none")).toLocal8Bit());
+        qputenv("HOME", dir_->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toLocal8Bit());
+        const QString runtime = dir_->filePath(QStringLiteral("run"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static void writeEntry(const QString& data, const QString& id, const QString& name,
+                           const QString& exec, const QString& wmClass = {}) {
+        QFile f(data + QStringLiteral("/applications/") + id);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QString text =
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n").arg(name, exec);
+        if (!wmClass.isEmpty()) {
+            text += QStringLiteral("StartupWMClass=%1\n").arg(wmClass);
+        }
+        f.write(text.toUtf8());
+    }
+
+    void TearDown() override {
+        // Whatever a test started, launched through GIO or directly, ends with it.
+        for (const QString& id : {xlogoId, xtermId}) {
+            for (const platform::RunningApplication& app : workspace.runningApplications(id)) {
+                ::kill(app.pid, SIGTERM);
+                waitUntil([&] { return workspace.isTerminated(app.pid); }, 3000);
+            }
+        }
+        for (pid_t pid : children) {
+            test::terminate(pid);
+        }
+    }
+
+    static Assignment app(const QString& id, const QString& name, bool maximize = false) {
+        return Assignment{
+            QUrl::fromLocalFile(dir_->filePath(QStringLiteral("data/applications/") + id)), id,
+            maximize, name};
+    }
+
+    // Starts a client directly, not through its entry, and waits for its window.
+    xcb_window_t start(const QString& program, const QStringList& args, const char* instance) {
+        const std::size_t before = observer.clients(instance).size();
+        children.push_back(test::spawnQuiet(program, args));
+        xcb_window_t window = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto all = observer.clients(instance);
+            if (all.size() > before) {
+                window = all.back();
+                return true;
+            }
+            return false;
+        }));
+        return window;
+    }
+
+    std::optional<ProcessId> activePid() {
+        const auto w = observer.active();
+        if (!w) {
+            return std::nullopt;
+        }
+        const auto pid = observer.property(*w, "_NET_WM_PID");
+        return pid.empty() ? std::nullopt : std::optional<ProcessId>(pid[0]);
+    }
+
+    static QTemporaryDir* dir_;
+    Observer observer;
+    platform::X11Windows windows;
+    platform::GioWorkspace workspace{windows};
+    platform::QtScreens screens;
+    Desktop desktop{workspace, windows, screens};
+    std::vector<pid_t> children;
+};
+
+QTemporaryDir* DesktopX11::dir_ = nullptr;
+
+TEST_F(DesktopX11, presentLaunchesAClientThatIsNotRunning) {
+    ASSERT_TRUE(workspace.runningApplications(xtermId).empty());
+    EXPECT_EQ(QCoro::waitFor(desktop.present(app(xtermId, QStringLiteral("Test Terminal")))),
+              std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !observer.clients("xterm").empty(); }));
+    const auto running = workspace.runningApplications(xtermId);
+    ASSERT_EQ(running.size(), 1u);
+    // GIO recorded which entry started it.
+    EXPECT_EQ(running[0].entryUrl, app(xtermId, {}).url);
+    EXPECT_TRUE(waitUntil([&] { return activePid() == running[0].pid; }));
+}
+
+TEST_F(DesktopX11, presentActivatesTheRunningCopyAndMaximizesItToTheWorkArea) {
+    const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
+    const xcb_window_t term = start(
+        QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("TestTerm")}, "xterm");
+    ASSERT_TRUE(waitUntil([&] { return observer.active() == term; }));
+    const xcb_window_t dock = observer.addTopDock(30, 1280);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = screens.screens();
+        return !s.empty() && s[0].usable.height() == 770;
+    })) << "the work area never shrank for the dock";
+
+    EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
+              std::nullopt);
+    EXPECT_EQ(observer.active(), logo);
+    EXPECT_TRUE(waitUntil([&] { return observer.frame(logo) == QRect(0, 30, 1280, 770); }));
+    // Activating never started a second copy.
+    EXPECT_EQ(observer.clients("xlogo").size(), 1u);
+    observer.destroy(dock);
+}
+
+TEST_F(DesktopX11, presentActivatesAClientWithoutLaunchingAnother) {
+    const xcb_window_t term = start(
+        QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("TestTerm")}, "xterm");
+    const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
+    ASSERT_TRUE(waitUntil([&] { return observer.active() == logo; }));
+    EXPECT_EQ(QCoro::waitFor(desktop.present(app(xtermId, QStringLiteral("Test Terminal")))),
+              std::nullopt);
+    EXPECT_EQ(observer.active(), term);
+    EXPECT_EQ(observer.clients("xterm").size(), 1u);
+}
+
+TEST_F(DesktopX11, presentRestoresAMinimizedWindowAndResizesIt) {
+    const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
+    observer.resize(logo, 200, 200, 300, 200);
+    observer.minimize(logo);
+    ASSERT_TRUE(waitUntil([&] { return observer.hasState(logo, "_NET_WM_STATE_HIDDEN"); }));
+
+    EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
+              std::nullopt);
+    EXPECT_FALSE(observer.hasState(logo, "_NET_WM_STATE_HIDDEN"));
+    const QRect usable = [&] {
+        const auto s = screens.screens();
+        return QRect(0, int(s[0].frame.height() - s[0].usable.y() - s[0].usable.height()),
+                     int(s[0].usable.width()), int(s[0].usable.height()));
+    }();
+    EXPECT_TRUE(waitUntil([&] { return observer.frame(logo) == usable; }));
+}
+
+TEST_F(DesktopX11, presentLeavesAFullScreenWindowAlone) {
+    const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
+    // _NET_WM_STATE add full screen.
+    observer.clientMessage(logo, "_NET_WM_STATE",
+                           {1, observer.atom("_NET_WM_STATE_FULLSCREEN"), 0, 2, 0});
+    ASSERT_TRUE(waitUntil([&] { return observer.hasState(logo, "_NET_WM_STATE_FULLSCREEN"); }));
+    const QRect before = observer.frame(logo);
+    EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
+              std::nullopt);
+    EXPECT_TRUE(observer.hasState(logo, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_EQ(observer.frame(logo), before);
+}
+
+TEST_F(DesktopX11, closeWindowClosesTheOnlyCopyAndRefusesTwo) {
+    const Assignment logoApp = app(xlogoId, QStringLiteral("Test Logo"));
+    EXPECT_EQ(desktop.closeWindow(logoApp), QStringLiteral("Test Logo isn’t running."));
+
+    start(QStringLiteral("xlogo"), {}, "xlogo");
+    start(QStringLiteral("xlogo"), {}, "xlogo");
+    EXPECT_EQ(desktop.closeWindow(logoApp),
+              QStringLiteral("Multiple copies of Test Logo are running."));
+    test::terminate(children.back());
+    children.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").size() == 1; }));
+
+    EXPECT_EQ(desktop.closeWindow(logoApp), QStringLiteral("Sent close request to Test Logo"));
+    EXPECT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
+}
+
+TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
+    // The panel's text is the only output: success on standard output, failure on standard
+    // error.
+    const auto run = [](const QStringList& args, QString* out) {
+        QProcess p;
+        p.start(QStringLiteral(KESTROLA_BINARY), args);
+        p.waitForFinished(15000);
+        const QByteArray text =
+            p.exitCode() == 0 ? p.readAllStandardOutput() : p.readAllStandardError();
+        *out = QString::fromUtf8(text).trimmed();
+        return p.exitCode();
+    };
+    QString out;
+    EXPECT_EQ(run({QStringLiteral("present"), xlogoId}, &out), 0);
+    EXPECT_EQ(out, QStringLiteral("Test Logo is in front"));
+    ASSERT_TRUE(waitUntil([&] { return !observer.clients("xlogo").empty(); }));
+    EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
+    EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
+    ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
+    EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 1);
+    EXPECT_EQ(out, QStringLiteral("Test Logo isn’t running."));
+    EXPECT_EQ(run({QStringLiteral("present"), QStringLiteral("org.test.Missing.desktop")}, &out),
+              2);
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("org.test.Missing.desktop")));
+}
+
+} // namespace
+} // namespace kestrola
