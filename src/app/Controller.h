@@ -151,7 +151,11 @@ public:
     void show(const QString& text);
 
     void togglePanel();
+    // Closes the panel if it is open, before an action or a window takes the screen.
+    void closePanel();
     void refreshApps();
+    // Starts voice mode (VoiceMode.cpp).
+    void listenForApp();
 
     static constexpr std::chrono::milliseconds reconnectDelay{300};
     static constexpr std::chrono::milliseconds overlayDuration{4000};
@@ -179,7 +183,6 @@ private:
     void setRequesting(bool requesting);
     void setScore(double score);
     void setLastDetection(const QString& text);
-    void closePanel();
     bool isOwnProcess(platform::ProcessId pid) const;
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
@@ -187,7 +190,6 @@ private:
     // Flows (Dispatch.cpp).
     void hotkey(int gesture, const QString& prefix);
     void presentApp(int gesture, const QString& prefix);
-    void listenForApp();
     QCoro::Task<> sendHotkey(KeyBinding binding, QString prefix);
     QCoro::Task<> present(Assignment assignment, QString prefix);
     QCoro::Task<> runShell(QUuid id, QString name, QString script);

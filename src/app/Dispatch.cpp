@@ -85,10 +85,6 @@ void Controller::run(int count) {
     }
 }
 
-void Controller::listenForApp() {
-    // Voice mode comes with the speech session; until then the voice action does nothing.
-}
-
 // --- hotkey -----------------------------------------------------------------------------------
 
 void Controller::hotkey(int gesture, const QString& prefix) {
