@@ -83,8 +83,8 @@ QCoro::Task<std::optional<QString>> Desktop::present(Assignment assignment, std:
 
     if (assignment.maximize) {
         // A running application without a window gets opened again, which makes most of them
-        // show one.
-        const std::unique_ptr<ProcessWindows> app = windows_.forProcess(pid, defaultRequestLimit);
+        // show one. The look runs on the main thread, so it gets the short time limit too.
+        const std::unique_ptr<ProcessWindows> app = windows_.forProcess(pid, presentRequestLimit);
         if (!app || !mainWindow(*app)) {
             co_return co_await launchPath(assignment, stop);
         }

@@ -36,11 +36,10 @@ public:
     // Any thread. Asks the application's main window to close; always answers with a message.
     QString closeWindow(const Assignment& assignment);
 
-    // How long a single window request may take while presenting and while closing.
+    // How long a single window request may take while presenting (on the main thread, so short)
+    // and while closing.
     static constexpr std::chrono::milliseconds presentRequestLimit{300};
     static constexpr std::chrono::milliseconds closeRequestLimit{600};
-    // What a request may take when nothing shorter was asked for.
-    static constexpr std::chrono::milliseconds defaultRequestLimit{6000};
 
 private:
     QCoro::Task<std::optional<QString>> launchPath(const Assignment& assignment,

@@ -54,8 +54,8 @@ public:
     // Lets the process take activation from this program and asks it to come to the front.
     virtual void activate(ProcessId pid) = 0;
 
-    // Launches the application of the entry at `url`, or brings it forward where the system
-    // starts only one instance of it.
+    // Launches the application of the entry at `url`, or brings forward a copy of it that
+    // already runs and shows a window.
     virtual QCoro::Task<LaunchResult> launch(QUrl url) = 0;
     // Brings an already running process forward through its entry at `url`, never starting a
     // second instance. Nothing on success, else the system's description of the failure.

@@ -238,7 +238,7 @@ TEST_F(DesktopTest, presentOpensAWindowlessApplicationAgainBeforeMaximizing) {
     EXPECT_EQ(presentHurried(), noWindowText);
     EXPECT_EQ(workspace.launches, std::vector<QUrl>{calc.url});
     ASSERT_EQ(windows.connections.size(), 2u);
-    EXPECT_EQ(windows.connections[0].second, Desktop::defaultRequestLimit);
+    EXPECT_EQ(windows.connections[0].second, Desktop::presentRequestLimit);
 }
 
 TEST_F(DesktopTest, presentRestoresAMinimizedWindowThenResizesIt) {

@@ -23,6 +23,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <unistd.h>
 
 namespace kestrola {
 namespace {
@@ -362,6 +364,62 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
               2);
     EXPECT_EQ(out.count(QLatin1Char('\n')), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("org.test.Missing.desktop")));
+}
+
+// A display server of the test's own that it can freeze, on a display Xvfb picks.
+class FreezableServer {
+public:
+    FreezableServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        pid_ = test::spawnQuiet(QStringLiteral("Xvfb"),
+                                {QStringLiteral("-displayfd"), QString::number(fds[1]),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ::close(fds[1]);
+        QByteArray number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number.append(c);
+        }
+        ::close(fds[0]);
+        display_ = QByteArray(":") + number;
+    }
+    ~FreezableServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            test::terminate(pid_);
+        }
+    }
+    QByteArray display() const { return display_; }
+    void freeze() { ::kill(pid_, SIGSTOP); }
+
+private:
+    pid_t pid_ = -1;
+    QByteArray display_;
+};
+
+TEST(X11WindowsHang, aServerThatStopsAnsweringNeverHoldsTheCallerForLong) {
+    FreezableServer server;
+    ASSERT_GT(server.display().size(), 1);
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", server.display());
+    platform::X11Windows windows([] { return QPoint(); });
+    platform::GioWorkspace workspace(windows);
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(windows.forProcess(1, 300ms)->windows().has_value());
+
+    server.freeze();
+    // Each call gives up after its time limit; the generous wait only catches a call that hangs.
+    auto calls = std::async(std::launch::async, [&] {
+        const auto app = windows.forProcess(1, 300ms);
+        const bool answered = app->windows().has_value() || app->focusedWindow().has_value();
+        return answered || workspace.isActive(1) || windows.isTrusted();
+    });
+    ASSERT_EQ(calls.wait_for(10s), std::future_status::ready) << "a request hung";
+    EXPECT_FALSE(calls.get());
+    qputenv("DISPLAY", previous);
 }
 
 } // namespace

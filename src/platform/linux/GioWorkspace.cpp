@@ -293,6 +293,18 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
         co_return LaunchResult{0, QStringLiteral("“%1” is not an application that can be opened.")
                                       .arg(QFileInfo(url.path()).fileName())};
     }
+    // Opening an application that already shows a window brings that window forward rather than
+    // starting another copy. One without a window is started again: most programs that keep a
+    // single instance then open a window in it.
+    if (const std::optional<QString> id = identifierAt(url)) {
+        X11WindowsSession session = windows_.session(requestLimit);
+        for (const RunningApplication& app : runningApplications(*id)) {
+            if (!session.windowsOf(app.pid).empty()) {
+                activate(app.pid);
+                co_return LaunchResult{app.pid, std::nullopt};
+            }
+        }
+    }
     GAppLaunchContext* context = g_app_launch_context_new();
     // Lets a later look at the process tell which entry started it.
     g_app_launch_context_setenv(context, "GIO_LAUNCHED_DESKTOP_FILE",

@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto trustCheckLimit = 500ms;
+constexpr auto reconnectPause = 2s;
 
 class X11ProcessWindows : public ProcessWindows {
 public:
@@ -43,10 +44,11 @@ public:
     }
 
     std::optional<std::vector<WindowId>> windows() override {
+        const std::vector<xcb_window_t> own = session_.windowsOf(pid_);
+        // An empty list from a server that stopped answering is no answer.
         if (!session_.usable()) {
             return std::nullopt;
         }
-        const std::vector<xcb_window_t> own = session_.windowsOf(pid_);
         return std::vector<WindowId>(own.begin(), own.end());
     }
 
@@ -117,10 +119,15 @@ X11Windows::X11Windows(std::function<QPoint()> primaryOrigin)
 
 X11WindowsSession X11Windows::session(std::chrono::milliseconds requestLimit) {
     std::lock_guard lock(mutex_);
-    if (!connection_ || connection_->broken()) {
+    const auto now = std::chrono::steady_clock::now();
+    if ((!connection_ || connection_->broken()) && now >= retryAfter_) {
         connection_ = X11WindowsConnection::open(requestLimit);
+        if (!connection_) {
+            retryAfter_ = now + reconnectPause;
+        }
     }
-    return X11WindowsSession(connection_, requestLimit);
+    return X11WindowsSession(connection_ && !connection_->broken() ? connection_ : nullptr,
+                             requestLimit);
 }
 
 bool X11Windows::isTrusted() {

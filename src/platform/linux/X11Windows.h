@@ -13,8 +13,8 @@ namespace kestrola::platform {
 
 // Other applications' windows through EWMH, on a connection of Kestrola's own so that a server
 // that stops answering costs at most a request's time limit (the connection is then opened
-// again on the next use). A process's windows are the client windows whose _NET_WM_PID, or the
-// X server's record of the client that made them, is the process.
+// again on a later use, at most every couple of seconds). A process's windows are the client
+// windows whose _NET_WM_PID, or the X server's record of the client that made them, is the process.
 //
 // The main window is the process's window with the input focus, else its topmost ordinary
 // window, else the first in the window manager's list. Minimised is _NET_WM_STATE_HIDDEN; full
@@ -39,6 +39,9 @@ private:
     std::function<QPoint()> primaryOrigin_;
     std::mutex mutex_;
     std::shared_ptr<X11WindowsConnection> connection_;
+    // After a failed attempt to connect, requests fail at once for a while instead of each
+    // waiting for a server that does not answer.
+    std::chrono::steady_clock::time_point retryAfter_{};
 };
 
 } // namespace kestrola::platform
