@@ -11,8 +11,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <QCoroSignal>
-
 namespace kestrola {
 
 namespace {
@@ -24,8 +22,8 @@ constexpr const char* thresholdKey = "threshold";
 const QString microphoneRefused =
     QStringLiteral("Allow Kestrola in Settings → Privacy → Microphone.");
 
-// Runs `job` on the main thread later, unless `receiver` is gone by then. Safe from any thread:
-// only the application object, which outlives every listener, is touched here.
+// Runs `job` on the main thread later. Safe from any thread: only the application object, which
+// outlives every listener, is touched here; the job itself checks what it needs still exists.
 template <typename Job> void onMainThread(Job job) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
 }
