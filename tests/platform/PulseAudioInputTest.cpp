@@ -213,6 +213,34 @@ TEST_F(PulseAudioInputTest, ListenReportsADoubleSnapPlayedIntoTheMicrophone) {
     EXPECT_EQ(listen.exitCode(), 0);
 }
 
+TEST_F(PulseAudioInputTest, ListenFollowsANewDefaultSource) {
+    QProcess listen;
+    listen.start(QStringLiteral(KESTROLA_BINARY),
+                 {QStringLiteral("listen"), QStringLiteral("--scores")});
+    ASSERT_TRUE(listen.waitForStarted(5000));
+    QByteArray out;
+    auto readUntil = [&](int count, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (out.count("{\"start\": 0.000,") < count && timer.elapsed() < timeoutMs &&
+               listen.state() == QProcess::Running) {
+            listen.waitForReadyRead(100);
+            out += listen.readAllStandardOutput();
+        }
+        return out.count("{\"start\": 0.000,") >= count;
+    };
+    ASSERT_TRUE(readUntil(1, 10000));
+    ASSERT_TRUE(
+        session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vsink2.monitor")}));
+    // A new listener on the new source starts its clock at 0 again.
+    EXPECT_TRUE(readUntil(2, 10000)) << out.toStdString();
+    EXPECT_EQ(listen.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(listen.processId()), SIGTERM);
+    ASSERT_TRUE(listen.waitForFinished(5000));
+    EXPECT_EQ(listen.exitCode(), 0);
+    EXPECT_TRUE(listen.readAllStandardError().isEmpty());
+}
+
 TEST_F(PulseAudioInputTest, ListenWithoutAServerSaysSoAndFails) {
     QProcess listen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
