@@ -169,6 +169,19 @@ TEST_F(PulseAudioInputTest, RemovingTheSourceIsAConfigurationChange) {
     input.stop();
 }
 
+TEST_F(PulseAudioInputTest, LosingTheServerIsAConfigurationChange) {
+    test::PulseSession doomed; // a second server of its own, so the others' stays up
+    ASSERT_EQ(doomed.start(), QString());
+    PulseAudioInput input;
+    Capture capture;
+    capture.format = input.format();
+    ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
+    doomed.stop(); // also points this process back at the suite's server
+    EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+    input.stop();
+    EXPECT_EQ(capture.changes, 1); // raised once, however many events followed
+}
+
 TEST_F(PulseAudioInputTest, WithoutAServerStartFailsWithTheMicrophoneMessage) {
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + files->filePath(QStringLiteral("no-server")).toLocal8Bit());
