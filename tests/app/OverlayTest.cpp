@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -63,6 +64,25 @@ public:
                                &format, &count, &after, &data) == Success &&
             data && count == 1) {
             result = *reinterpret_cast<Window*>(data);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return result;
+    }
+
+    long currentDesktop() const {
+        const Atom current = XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long result = -1;
+        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), current, 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && count == 1) {
+            result = *reinterpret_cast<long*>(data);
         }
         if (data) {
             XFree(data);
@@ -141,7 +161,7 @@ protected:
     MemoryPreferencesStore store;
 };
 
-TEST_F(OverlayTest, SitsInTheBottomRightCornerOfTheUsableArea) {
+TEST_F(OverlayTest, SitsInTheBottomRightCornerOnEveryDesktop) {
     Overlay overlay(QStringLiteral("Double snap · Calculator is in front"));
     overlay.present();
     XConnection x;
@@ -154,6 +174,17 @@ TEST_F(OverlayTest, SitsInTheBottomRightCornerOfTheUsableArea) {
     EXPECT_EQ(placed.x() + placed.width(), usable.x() + usable.width() - Overlay::screenMargin);
     EXPECT_EQ(placed.y() + placed.height(), usable.y() + usable.height() - Overlay::screenMargin);
     EXPECT_EQ(overlay.lines().size(), 1);
+
+    // Switching to another desktop leaves it on screen.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {QStringLiteral("set_desktop"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return x.currentDesktop() == 1; }));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x.get(), id, &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("set_desktop"), QStringLiteral("0")});
 }
 
 TEST_F(OverlayTest, WrapsAtItsWidthAndCutsAfterSevenLines) {
