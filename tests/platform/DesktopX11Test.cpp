@@ -133,6 +133,11 @@ public:
                       {1u | (0xfu << 8) | (2u << 12), std::uint32_t(x), std::uint32_t(y),
                        std::uint32_t(width), std::uint32_t(height)});
     }
+    void setText(xcb_window_t w, const char* property, const char* text) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom(property), atom("UTF8_STRING"), 8,
+                            std::strlen(text), text);
+        xcb_flush(c_);
+    }
     void destroy(xcb_window_t w) {
         xcb_destroy_window(c_, w);
         xcb_flush(c_);
@@ -168,6 +173,15 @@ protected:
         writeEntry(data, xlogoId, QStringLiteral("Test Logo"), QStringLiteral("xlogo"));
         writeEntry(data, xtermId, QStringLiteral("Test Terminal"),
                    QStringLiteral("xterm -class TestTerm"), QStringLiteral("TestTerm"));
+        // Entries whose programs do not run here: their processes are found by what windows say.
+        writeEntry(data, QStringLiteral("org.test.Gtk.desktop"), QStringLiteral("Gtk"),
+                   QStringLiteral("xeyes"));
+        writeEntry(data, QStringLiteral("org.test.Kde.desktop"), QStringLiteral("Kde"),
+                   QStringLiteral("xeyes"));
+        writeEntry(data, QStringLiteral("org.test.Sleeper.desktop"), QStringLiteral("Sleeper"),
+                   QStringLiteral("sleep 600"));
+        writeEntry(data, QStringLiteral("org.test.Shell.desktop"), QStringLiteral("Shell"),
+                   QStringLiteral("sh"));
         qputenv("XDG_DATA_HOME", data.toLocal8Bit());
         qputenv("XDG_DATA_DIRS", dir_->filePath(QStringLiteral("none")).toLocal8Bit());
         qputenv("HOME", dir_->path().toLocal8Bit());
@@ -335,8 +349,44 @@ TEST_F(DesktopX11, closeWindowClosesTheOnlyCopyAndRefusesTwo) {
     children.pop_back();
     ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").size() == 1; }));
 
-    EXPECT_EQ(desktop.closeWindow(logoApp), QStringLiteral("Sent close request to Test Logo"));
+    // Voice mode closes windows from a worker thread.
+    auto closing = std::async(std::launch::async, [&] { return desktop.closeWindow(logoApp); });
+    EXPECT_EQ(closing.get(), QStringLiteral("Sent close request to Test Logo"));
     EXPECT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
+}
+
+TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram) {
+    const auto pids = [&](const char* id) {
+        std::vector<ProcessId> found;
+        for (const platform::RunningApplication& a :
+             workspace.runningApplications(QString::fromLatin1(id))) {
+            found.push_back(a.pid);
+        }
+        return found;
+    };
+    const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
+    const ProcessId logoPid = children.back();
+    EXPECT_TRUE(pids("org.test.Gtk.desktop").empty());
+    observer.setText(logo, "_GTK_APPLICATION_ID", "org.test.Gtk");
+    observer.setText(logo, "_KDE_NET_WM_DESKTOP_FILE", "org.test.Kde");
+    EXPECT_EQ(pids("org.test.Gtk.desktop"), std::vector<ProcessId>{logoPid});
+    EXPECT_EQ(pids("org.test.Kde.desktop"), std::vector<ProcessId>{logoPid});
+
+    // A process without a window counts by its program, but only on this display.
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":999");
+    children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
+    qputenv("DISPLAY", display);
+    children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
+    const ProcessId sleeper = children.back();
+    EXPECT_TRUE(waitUntil([&] { return pids("org.test.Sleeper.desktop").size() == 1; }));
+    EXPECT_EQ(pids("org.test.Sleeper.desktop"), std::vector<ProcessId>{sleeper});
+
+    // A shell runs anything: its processes say nothing about which application runs.
+    children.push_back(test::spawnQuiet(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")}));
+    ASSERT_FALSE(workspace.isTerminated(children.back()));
+    EXPECT_TRUE(pids("org.test.Shell.desktop").empty());
 }
 
 TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
