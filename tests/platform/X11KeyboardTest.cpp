@@ -45,6 +45,10 @@ public:
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         root_ = screen->root;
+        // A busy machine may hold a key past the repeat delay; the order of events is what
+        // these tests check, so the server does not repeat keys.
+        const std::uint32_t repeatOff = XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(c_, XCB_KB_AUTO_REPEAT_MODE, &repeatOff);
         window_ = xcb_generate_id(c_);
         const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
@@ -440,9 +444,13 @@ TEST_F(X11KeyboardTest, CommandLineSendsAndExplainsFailures) {
     ASSERT_TRUE(kestrola.waitForFinished(10000));
     EXPECT_EQ(kestrola.exitCode(), 0);
     EXPECT_TRUE(kestrola.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(kestrola.readAllStandardError().isEmpty());
+    const QByteArray hkErr = kestrola.readAllStandardError();
+    EXPECT_TRUE(hkErr.isEmpty()) << hkErr.toStdString();
     EXPECT_EQ(codesOf(window_->waitForEvents(4)),
               keys({{true, XK_Control_L}, {true, XK_n}, {false, XK_n}, {false, XK_Control_L}}));
+    // The program's last events are not lost when it hangs up right after them.
+    EXPECT_FALSE(window_->isDown(XK_Control_L));
+    EXPECT_FALSE(window_->isDown(XK_n));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(freeDisplayNumber()));

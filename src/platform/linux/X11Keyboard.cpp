@@ -25,12 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A local X server answers in well under a millisecond; these only bound a server that froze.
-constexpr auto connectTimeout = 500ms;
-constexpr auto replyTimeout = 250ms;
-// After a server stopped answering, later calls fail at once for this long instead of each
-// waiting out a timeout again.
-constexpr auto retryAfterFailure = 3s;
+// A local X server answers in well under a millisecond; these only bound a server that froze,
+// with room for a machine under heavy load.
+constexpr auto connectTimeout = 1000ms;
+constexpr auto replyTimeout = 500ms;
+// After a server failed to connect or to answer, questions to it fail at once for this long
+// instead of each waiting out a timeout again.
+constexpr auto retryAfterFailure = 5s;
 
 struct ConnectAttempt {
     std::mutex mutex;
@@ -97,8 +98,9 @@ struct X11Keyboard::Connection {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
     bool xtest = false;
-    Clock::time_point failedAt{};
-    bool failed = false;
+    // When connecting last failed, and when the server last left a question unanswered.
+    std::optional<Clock::time_point> connectFailedAt;
+    std::optional<Clock::time_point> silentAt;
 
     // The server's key map: keysyms per keycode, from minKeycode on.
     xcb_keycode_t minKeycode = 0;
@@ -119,30 +121,28 @@ struct X11Keyboard::Connection {
         latched.clear();
     }
 
-    void fail() {
+    void connectFailed() {
         disconnect();
-        failed = true;
-        failedAt = Clock::now();
+        connectFailedAt = Clock::now();
     }
 
+    // A connection that can take requests; a silent server still takes them (releasing a key
+    // needs no answer), so only questions are refused for a while.
     bool ensure() {
         if (c != nullptr) {
             if (xcb_connection_has_error(c) == 0) {
                 return true;
             }
-            fail();
+            connectFailed();
         }
-        if (failed && Clock::now() - failedAt < retryAfterFailure) {
+        if (connectFailedAt && Clock::now() - *connectFailedAt < retryAfterFailure) {
             return false;
         }
         int screenNumber = 0;
+        silentAt.reset();
         c = connectWithin(display, screenNumber, xtest);
-        if (c == nullptr) {
-            fail();
-            return false;
-        }
-        if (xcb_connection_has_error(c) != 0) {
-            fail();
+        if (c == nullptr || xcb_connection_has_error(c) != 0) {
+            connectFailed();
             return false;
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
@@ -150,15 +150,27 @@ struct X11Keyboard::Connection {
             xcb_screen_next(&it);
         }
         root = it.rem > 0 ? it.data->root : XCB_NONE;
-        failed = false;
-        if (!loadKeymap()) {
-            return false;
-        }
+        connectFailedAt.reset();
+        loadKeymap();
         return true;
     }
 
-    // Waits for a reply, at most replyTimeout; a server that does not answer is given up.
+    // Whether the server may be asked something that needs an answer.
+    bool answering() {
+        if (silentAt && Clock::now() - *silentAt < retryAfterFailure) {
+            return false;
+        }
+        silentAt.reset();
+        return true;
+    }
+
+    // Waits for a reply, at most replyTimeout; a server that does not answer is not asked again
+    // for a while.
     template <typename Reply> Freed<Reply> await(unsigned int sequence) {
+        if (!answering()) {
+            xcb_discard_reply(c, sequence);
+            return {};
+        }
         const Clock::time_point deadline = Clock::now() + replyTimeout;
         xcb_flush(c);
         for (;;) {
@@ -169,13 +181,13 @@ struct X11Keyboard::Connection {
                 return Freed<Reply>(static_cast<Reply*>(reply));
             }
             if (xcb_connection_has_error(c) != 0) {
-                fail();
                 return {};
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms) {
-                fail();
+                xcb_discard_reply(c, sequence);
+                silentAt = Clock::now();
                 return {};
             }
             pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -358,19 +370,23 @@ X11Keyboard::X11Keyboard(QString display)
 }
 
 X11Keyboard::~X11Keyboard() {
-    // Never leave a modifier of an unfinished chord pressed.
     Connection& x = *connection_;
-    if (x.c != nullptr && !x.latched.empty()) {
-        for (auto it = x.latched.rbegin(); it != x.latched.rend(); ++it) {
-            x.fake(XCB_KEY_RELEASE, *it);
-        }
-        xcb_flush(x.c);
+    if (x.c == nullptr || xcb_connection_has_error(x.c) != 0) {
+        return;
     }
+    // Never leave a modifier of an unfinished chord pressed.
+    for (auto it = x.latched.rbegin(); it != x.latched.rend(); ++it) {
+        x.fake(XCB_KEY_RELEASE, *it);
+    }
+    x.latched.clear();
+    // Input synthesised just before a client hangs up can be lost: wait until the server has
+    // taken everything sent.
+    x.await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x.c).sequence);
 }
 
 std::unique_ptr<KeyEventSource> X11Keyboard::createSource() {
     Connection& x = *connection_;
-    if (!x.ensure() || !x.xtest) {
+    if (!x.ensure() || !x.xtest || !x.answering()) {
         return nullptr;
     }
     // The user may have switched layouts since the last shortcut.

@@ -14,8 +14,9 @@ namespace kestrola::platform {
 // key: events for it cannot be created.
 //
 // No display, no XTEST, or a server that stops answering: createSource() gives null, keys read as
-// up and events are dropped. A server that stops answering costs at most a fraction of a second
-// once; then the keyboard stays unavailable for a few seconds before it tries again.
+// up and events are dropped. A server that stops answering costs at most a second once; then
+// questions to it fail at once for a few seconds, while releases of keys this keyboard pressed
+// still go out, so no key stays down.
 class X11Keyboard : public Keyboard {
 public:
     // `display` as in $DISPLAY; empty means $DISPLAY.
