@@ -142,6 +142,19 @@ public:
         xcb_destroy_window(c_, w);
         xcb_flush(c_);
     }
+    // A window of the test's own that cannot change size: its smallest and largest sizes agree.
+    xcb_window_t addFixedSizeWindow() {
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 100, 100, 200, 120, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        // WM_NORMAL_HINTS: flags (PMinSize | PMaxSize), then pad, min and max sizes at 5..8.
+        std::uint32_t hints[18] = {(1u << 4) | (1u << 5), 0, 0, 0, 0, 200, 120, 200, 120};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(c_, w);
+        xcb_flush(c_);
+        return w;
+    }
     // A dock along the top edge, so the work area is smaller than the screen.
     xcb_window_t addTopDock(int height, int screenWidth) {
         const xcb_window_t w = xcb_generate_id(c_);
@@ -387,6 +400,22 @@ TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram
         QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")}));
     ASSERT_FALSE(workspace.isTerminated(children.back()));
     EXPECT_TRUE(pids("org.test.Shell.desktop").empty());
+}
+
+TEST_F(DesktopX11, aFixedSizeWindowRefusesResizingButMoves) {
+    const xcb_window_t fixed = observer.addFixedSizeWindow();
+    ASSERT_TRUE(
+        waitUntil([&] { return !observer.property(fixed, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+    const auto app =
+        windows.forProcess(static_cast<ProcessId>(::getpid()), Desktop::presentRequestLimit);
+    const auto all = app->windows();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_NE(std::find(all->begin(), all->end(), fixed), all->end());
+    EXPECT_FALSE(app->setSize(fixed, QSizeF(600, 400)));
+    EXPECT_TRUE(app->setPosition(fixed, QPointF(10, 10)));
+    EXPECT_TRUE(waitUntil([&] { return observer.frame(fixed).topLeft() == QPoint(10, 10); }));
+    EXPECT_EQ(observer.frame(fixed).size(), app->size(fixed)->toSize());
+    observer.destroy(fixed);
 }
 
 TEST_F(DesktopX11, commandLinePrintsThePanelsText) {

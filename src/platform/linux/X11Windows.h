@@ -19,7 +19,8 @@ namespace kestrola::platform {
 // The main window is the process's window with the input focus, else its topmost ordinary
 // window, else the first in the window manager's list. Minimised is _NET_WM_STATE_HIDDEN; full
 // screen is _NET_WM_STATE_FULLSCREEN; frames count the window manager's _NET_FRAME_EXTENTS and
-// are changed with _NET_MOVERESIZE_WINDOW; closing sends _NET_CLOSE_WINDOW, and the close
+// are changed with _NET_MOVERESIZE_WINDOW, refused where _NET_WM_ALLOWED_ACTIONS lacks
+// _NET_WM_ACTION_MOVE or _NET_WM_ACTION_RESIZE; closing sends _NET_CLOSE_WINDOW, and the close
 // button is enabled as _NET_WM_ACTION_CLOSE in _NET_WM_ALLOWED_ACTIONS says.
 class X11Windows : public Windows {
 public:

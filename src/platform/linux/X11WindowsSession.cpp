@@ -286,11 +286,21 @@ bool X11WindowsSession::setFrame(xcb_window_t window, const QRect& target, bool 
     if (!usable()) {
         return false;
     }
-    const std::optional<QRect> current = frame(window);
-    const auto extents = connection_->cardinals(window, atom("_NET_FRAME_EXTENTS"), deadline());
-    if (!current) {
+    if (!frame(window)) {
         return false;
     }
+    // The window manager says what it lets happen to the window (a fixed-size dialog cannot be
+    // resized); a window manager that says nothing is asked anyway.
+    if (const auto allowed = allowedActions(window)) {
+        const auto permits = [&](const char* action) {
+            return std::find(allowed->begin(), allowed->end(), atom(action)) != allowed->end();
+        };
+        if ((move && !permits("_NET_WM_ACTION_MOVE")) ||
+            (resize && !permits("_NET_WM_ACTION_RESIZE"))) {
+            return false;
+        }
+    }
+    const auto extents = connection_->cardinals(window, atom("_NET_FRAME_EXTENTS"), deadline());
     int left = 0, right = 0, top = 0, bottom = 0;
     if (extents && extents->size() == 4) {
         left = static_cast<int>((*extents)[0]);
