@@ -120,8 +120,8 @@ X11WindowsSession::processesOf(const std::vector<xcb_window_t>& windows) {
     std::vector<std::pair<std::size_t, unsigned int>> queried;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         if (!pids[i]) {
-            xcb_res_client_id_spec_t spec{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            queried.emplace_back(i, xcb_res_query_client_ids(c, 1, &spec).sequence);
+            xcb_res_client_id_spec_t client{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            queried.emplace_back(i, xcb_res_query_client_ids(c, 1, &client).sequence);
         }
     }
     for (const auto& [i, sequence] : queried) {
