@@ -24,10 +24,20 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace kestrola::cli {
 
 namespace {
+
+// Qt gives up on a display it cannot reach by aborting with a page of advice; say it in a line.
+bool displayReachable() {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
 
 void printLine(const QString& message) {
     std::fprintf(stderr, "kestrola: %s\n", message.toLocal8Bit().constData());
@@ -91,6 +101,11 @@ int runTray(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         printLine(QStringLiteral("no X display (DISPLAY is not set); Kestrola needs a desktop "
                                  "session."));
+        return 1;
+    }
+    if (!displayReachable()) {
+        printLine(QStringLiteral("cannot reach the X display %1; Kestrola needs a desktop session.")
+                      .arg(qEnvironmentVariable("DISPLAY")));
         return 1;
     }
     // The keyboard and window layers speak X11; Qt's own windows must live on the same server.

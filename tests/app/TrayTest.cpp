@@ -108,5 +108,27 @@ TEST_F(TrayTest, ASecondKestrolaRefusesToStart) {
     EXPECT_TRUE(third.waitForFinished(10000));
 }
 
+TEST_F(TrayTest, WithoutADisplayItSaysSoInOneLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "kestrola: no X display (DISPLAY is not set); Kestrola needs a desktop session.\n"},
+        {":9999",
+         "kestrola: cannot reach the X display :9999; Kestrola needs a desktop session.\n"},
+    };
+    for (const auto& [display, message] : cases) {
+        SCOPED_TRACE(display);
+        PrivateHome home;
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        QProcess kestrola;
+        kestrola.setProcessEnvironment(env);
+        kestrola.start(QStringLiteral(KESTROLA_BINARY), {});
+        ASSERT_TRUE(kestrola.waitForFinished(10000));
+        EXPECT_EQ(kestrola.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kestrola.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(kestrola.readAllStandardError()),
+                  QString::fromUtf8(message));
+    }
+}
+
 } // namespace
 } // namespace kestrola::test
