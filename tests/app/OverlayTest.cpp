@@ -283,6 +283,8 @@ TEST_F(OverlayTest, ClicksReachTheWindowBeneath) {
 
 TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverlay) {
     Controller controller(services());
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     controller.show(QStringLiteral("first"));
     const QPointer<Overlay> first = controller.overlay();
     ASSERT_TRUE(first);
@@ -294,8 +296,9 @@ TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverl
     EXPECT_TRUE(!first || !first->isVisible()); // the first is hidden at once
     EXPECT_EQ(controller.status(), QStringLiteral("second"));
 
-    // Past the first call's hiding step: the second overlay is untouched and still current.
-    QTest::qWait(3500);
+    // Past the first call's hiding step (4 s after the first call, well before the second's):
+    // the second overlay is untouched and still current.
+    QTest::qWait(std::max<int>(0, 4400 - static_cast<int>(sinceFirst.elapsed())));
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(controller.overlay(), second.data());
