@@ -282,10 +282,12 @@ TEST_F(SendLog, KeyUpReportsTheModifiersHeldWhenItIsPosted) {
 TEST(HotkeySend, DefaultsUseTheKeyboardAndLeaveTheEventLoopRunning) {
     FakeKeyboard keyboard;
     keyboard.held = {keycode::shift}; // a double tap is not refused for it
-    int ticks = 0;
+    // How many events had gone out each time the main loop served another timer.
+    std::set<std::size_t> deliveredAtTick;
     QTimer ticker;
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { deliveredAtTick.insert(keyboard.deliveries.size()); });
     ticker.start();
 
     auto task = Hotkey(Hotkey::option).send(keyboard, std::nullopt, std::nullopt);
@@ -299,7 +301,9 @@ TEST(HotkeySend, DefaultsUseTheKeyboardAndLeaveTheEventLoopRunning) {
         EXPECT_FALSE(d.pid);
     }
     // The main loop kept serving timers between the events.
-    EXPECT_GT(ticks, 3);
+    EXPECT_TRUE(deliveredAtTick.contains(1));
+    EXPECT_TRUE(deliveredAtTick.contains(2));
+    EXPECT_TRUE(deliveredAtTick.contains(3));
 
     // Direct delivery reaches the keyboard's own per-process path.
     keyboard.deliveries.clear();
