@@ -104,6 +104,33 @@ TEST_F(X11KeyboardTest, CommandNArrivesAsControlN) {
     EXPECT_FALSE(window_->isDown(XK_Control_L));
 }
 
+TEST_F(X11KeyboardTest, PortableKeyCodesFindTheirUsKeys) {
+    const std::pair<std::uint16_t, xcb_keysym_t> cases[] = {
+        {0, XK_a},          {1, XK_s},          {12, XK_q},       {13, XK_w},
+        {17, XK_t},         {45, XK_n},         {29, XK_0},       {18, XK_1},
+        {22, XK_6},         {24, XK_equal},     {27, XK_minus},   {33, XK_bracketleft},
+        {41, XK_semicolon}, {50, XK_grave},     {36, XK_Return},  {48, XK_Tab},
+        {49, XK_space},     {51, XK_BackSpace}, {53, XK_Escape},  {117, XK_Delete},
+        {116, XK_Prior},    {121, XK_Next},     {115, XK_Home},   {119, XK_End},
+        {123, XK_Left},     {124, XK_Right},    {125, XK_Down},   {126, XK_Up},
+        {122, XK_F1},       {120, XK_F2},       {99, XK_F3},      {118, XK_F4},
+        {96, XK_F5},        {109, XK_F10},      {111, XK_F12},    {55, XK_Control_L},
+        {54, XK_Control_R}, {58, XK_Alt_L},     {59, XK_Super_L}, {56, XK_Shift_L},
+        {60, XK_Shift_R},
+    };
+    std::unique_ptr<platform::KeyEventSource> source = keyboard_.createSource();
+    ASSERT_NE(source, nullptr);
+    for (const auto& [key, sym] : cases) {
+        SCOPED_TRACE(key);
+        const std::optional<platform::KeyEvent> event = source->createEvent(key, true);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->nativeKey, window_->keycode(sym));
+    }
+    // The ISO section key and fn have no key here.
+    EXPECT_FALSE(source->createEvent(10, true));
+    EXPECT_FALSE(source->createEvent(keycode::fn, true));
+}
+
 TEST_F(X11KeyboardTest, DoubleTapsPressTheMatchingModifierTwice) {
     const std::pair<Hotkey, xcb_keysym_t> cases[] = {
         {Hotkey::option, XK_Alt_L},
