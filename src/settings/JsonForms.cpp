@@ -81,10 +81,16 @@ std::optional<std::uint64_t> unsignedInteger(const QJsonValue& value) {
     if (auto exact = integer(value, 0, std::numeric_limits<std::int64_t>::max())) {
         return static_cast<std::uint64_t>(*exact);
     }
-    // Values above the signed range can only have come as floating point.
+    // Values above the signed range can only have come as floating point, which rounds the
+    // largest masks up to 2^64: that is what the writer gives for them, so it reads as the top
+    // mask.
     if (value.isDouble()) {
         const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::floor(d) && d >= 9.2e18 && d < 18446744073709551616.0) {
+        constexpr double twoTo64 = 18446744073709551616.0;
+        if (d == twoTo64) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        if (std::isfinite(d) && d == std::floor(d) && d >= 9.2e18 && d < twoTo64) {
             return static_cast<std::uint64_t>(d);
         }
     }

@@ -283,6 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Hotkey::Chord{65535, 0, QStringLiteral("k")}},
         ChordCase{"flags beyond 32 bits", R"({"key":1,"flags":4294967296,"label":"k"})",
                   Hotkey::Chord{1, 0x100000000ULL, QStringLiteral("k")}},
+        ChordCase{"the top mask as it is written",
+                  R"({"key":1,"flags":18446744073709552000,"label":"k"})",
+                  Hotkey::Chord{1, ~std::uint64_t{0}, QStringLiteral("k")}},
+        ChordCase{"flags beyond 64 bits", R"({"key":1,"flags":36893488147419103232,"label":"k"})",
+                  std::nullopt},
         ChordCase{"key too large", R"({"key":65536,"flags":0,"label":"k"})", std::nullopt},
         ChordCase{"negative key", R"({"key":-1,"flags":0,"label":"k"})", std::nullopt},
         ChordCase{"fractional key", R"({"key":1.5,"flags":0,"label":"k"})", std::nullopt},
@@ -296,6 +301,8 @@ TEST(KeyBinding, APresetKeepsItsRecordedChordThroughSaveAndLoad) {
         {1, {Hotkey::space, chordN}},
         {2, {Hotkey::custom, Hotkey::Chord{0, 0x1A0000, QStringLiteral("⌥⇧⌘ A")}}},
         {3, {Hotkey::none, std::nullopt}},
+        // Every modifier bit: the largest mask must not make the table unreadable.
+        {4, {Hotkey::custom, Hotkey::Chord{65535, ~std::uint64_t{0}, QStringLiteral("all")}}},
     };
     MemoryPreferencesStore store;
     KeyBinding::save(table, store);
