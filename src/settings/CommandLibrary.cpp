@@ -126,13 +126,16 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data) {
         }
     }
     if (!json::isAbsent(*object, presetVersionMember)) {
-        const auto version =
-            json::integer(object->value(presetVersionMember), std::numeric_limits<int>::min(),
-                          std::numeric_limits<int>::max());
+        // Any 64-bit integer is a version; beyond the range kept here they all mean the same
+        // (every batch offered, or none), and refusing one would drop the user's commands.
+        const auto version = json::integer(object->value(presetVersionMember),
+                                           std::numeric_limits<std::int64_t>::min(),
+                                           std::numeric_limits<std::int64_t>::max());
         if (!version) {
             return std::nullopt;
         }
-        library.presetVersion = static_cast<int>(*version);
+        library.presetVersion = static_cast<int>(std::clamp<std::int64_t>(
+            *version, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
 
     const QJsonValue entries = object->value(entriesMember);

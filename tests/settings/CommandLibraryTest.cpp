@@ -85,18 +85,28 @@ TEST(CommandLibraryLoad, TheOlderMarkerCountsAsTheFirstBatch) {
 }
 
 TEST(CommandLibraryLoad, ACurrentLibraryIsReturnedUnchangedAndNotWritten) {
-    for (const char* version : {"4", "9"}) {
+    for (const char* version : {"4", "9", "5000000000"}) {
         const QByteArray data = QByteArray(R"({"presetVersion":)") + version +
                                 R"(,"entries":["0F4E3D2C-1B0A-4998-8776-655443322110",)"
                                 R"({"name":"Notes","script":"open notes"}],"selected":{"2":)"
                                 R"("0F4E3D2C-1B0A-4998-8776-655443322110"}})";
         MemoryPreferencesStore store = storeWithLibrary(data);
         const CommandLibrary library = CommandLibrary::load(store);
-        EXPECT_EQ(names(library), QStringList{"Notes"});
+        EXPECT_EQ(names(library), QStringList{"Notes"}) << version;
         EXPECT_EQ(library.selected.size(), 1u);
         EXPECT_FALSE(library.installedPresets.has_value());
-        EXPECT_TRUE(store.writes().isEmpty());
+        EXPECT_TRUE(store.writes().isEmpty()) << version;
     }
+}
+
+TEST(CommandLibraryLoad, AVersionBelowTheIntegerRangeOffersEveryBatch) {
+    MemoryPreferencesStore store =
+        storeWithLibrary(R"({"presetVersion":-5000000000,"entries":[],"selected":{}})");
+    const CommandLibrary library = CommandLibrary::load(store);
+    QStringList expected = presetNames(0);
+    expected.sort();
+    EXPECT_EQ(names(library), expected);
+    EXPECT_EQ(library.presetVersion, 4);
 }
 
 TEST(CommandLibraryLoad, BuiltInsWhoseNameOrPhraseIsTakenAreSkipped) {
@@ -161,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"entries":[],"selected":{"one":)" ID "}}"},
         BadLibrary{"presetVersion as a text",
                    R"({"presetVersion":"4","entries":[],"selected":{}})"},
+        BadLibrary{"presetVersion with a fraction",
+                   R"({"presetVersion":4.5,"entries":[],"selected":{}})"},
         BadLibrary{"installedPresets as a number",
                    R"({"installedPresets":1,"entries":[],"selected":{}})"}));
 #undef ID
