@@ -42,7 +42,8 @@ QString Assignment::displayName() const {
     if (!name.isEmpty()) {
         return name;
     }
-    return QFileInfo(url.path()).completeBaseName();
+    // A folder's URL (a bundle's, for one) ends with "/"; its last component is the folder.
+    return QFileInfo(url.adjusted(QUrl::StripTrailingSlash).path()).completeBaseName();
 }
 
 QByteArray Assignment::encode(const std::map<int, Assignment>& table) {

@@ -182,6 +182,20 @@ TEST(Assignment, StoredTableRoundTripsWithNamesAndOtherGestures) {
     EXPECT_TRUE(seven.value(QStringLiteral("maximize")).isBool());
 }
 
+TEST(Assignment, DisplayNameIsTheLastPathComponentWithoutItsExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"file:///Applications/Calculator.app", "Calculator"},
+        {"file:///Applications/Calculator.app/", "Calculator"},
+        {"file:///usr/share/applications/org.x.Files.desktop", "org.x.Files"},
+        {"file:///opt/My%20Tool.desktop", "My Tool"},
+    };
+    for (const auto& [url, name] : cases) {
+        EXPECT_EQ(Assignment{QUrl(url)}.displayName(), name) << url;
+    }
+    EXPECT_EQ((Assignment{QUrl(cases[2].first), {}, false, QStringLiteral("Files")}.displayName()),
+              "Files");
+}
+
 TEST(Assignment, DataUnderAnotherTypeCountsAsAbsent) {
     MemoryPreferencesStore store = storeWith({{apps, QString::fromUtf8(appsFor2And3)}});
     EXPECT_TRUE(Assignment::load(store).empty());
