@@ -136,6 +136,46 @@ public:
         return found;
     }
 
+    // The child of the root window that holds `w` (its window manager frame, or itself).
+    Window topLevel(Window w) const {
+        for (;;) {
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(dpy_, w, &root, &parent, &children, &count)) {
+                return w;
+            }
+            if (children) {
+                XFree(children);
+            }
+            if (parent == root) {
+                return w;
+            }
+            w = parent;
+        }
+    }
+
+    // Where `w` is in the root window's stacking order, bottom first; -1 when it is not there.
+    int stackingIndex(Window w) const {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        int index = -1;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                if (children[i] == w) {
+                    index = static_cast<int>(i);
+                }
+            }
+            if (children) {
+                XFree(children);
+            }
+        }
+        return index;
+    }
+
     // Where the window really is on the root window, as the X server says.
     QRect rootGeometry(Window w) const {
         XWindowAttributes attributes{};
@@ -249,6 +289,32 @@ TEST_F(OverlayTest, NeverTakesTheFocus) {
     EXPECT_EQ(x.inputFocus(), focus);
     EXPECT_FALSE(controller.overlay()->isActiveWindow());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+TEST_F(OverlayTest, StaysAboveWindowsOpenedAfterIt) {
+    Overlay overlay(QStringLiteral("Double snap · Logo is in front"));
+    overlay.present();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+
+    const pid_t client = test::spawnQuiet(
+        QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("1280x800+0+0")});
+    ASSERT_GT(client, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() { test::terminate(pid); }
+    } stop{client};
+    XConnection x;
+    Window logo = None;
+    ASSERT_TRUE(waitFor([&] {
+        logo = x.findByName("xlogo");
+        return logo != None && x.activeWindow() == logo;
+    })) << "xlogo did not come up";
+
+    const Window ours = static_cast<Window>(overlay.winId());
+    EXPECT_TRUE(
+        waitFor([&] { return x.stackingIndex(ours) > x.stackingIndex(x.topLevel(logo)); }, 3000))
+        << "the overlay stayed beneath a newer window";
+    EXPECT_EQ(x.activeWindow(), logo);
 }
 
 // A window of ours under the overlay that counts the clicks it gets.
