@@ -65,6 +65,42 @@ bool windowManagerRunning(Display* dpy) {
     return running;
 }
 
+// Maps a small window and waits until the window manager has taken it (WM_STATE set), mapping it
+// again now and then in case the request fell into the manager's start-up.
+bool probeWindowManaged(Display* dpy, qint64 timeoutMs) {
+    const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastMap = -1000;
+    bool managed = false;
+    while (!managed && timer.elapsed() < timeoutMs) {
+        if (timer.elapsed() - lastMap >= 500) {
+            XUnmapWindow(dpy, probe);
+            XMapWindow(dpy, probe);
+            XSync(dpy, False);
+            lastMap = timer.elapsed();
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const int rc = XGetWindowProperty(dpy, probe, wmState, 0, 2, False, AnyPropertyType, &type,
+                                          &format, &count, &after, &data);
+        managed = rc == Success && type != None && count > 0;
+        if (data) {
+            XFree(data);
+        }
+        if (!managed) {
+            QThread::msleep(20);
+        }
+    }
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    return managed;
+}
+
 } // namespace
 
 pid_t spawnQuiet(const QString& program, const QStringList& arguments) {
@@ -161,8 +197,14 @@ QString XSession::startWindowManager() {
     while (!(running = windowManagerRunning(dpy)) && timer.elapsed() < 10000) {
         QThread::msleep(20);
     }
+    // openbox announces itself before it handles map requests; a window mapped in between is never
+    // managed. Ready means a probe window of ours has been managed.
+    const bool managing = running && probeWindowManaged(dpy, 10000 - timer.elapsed());
     XCloseDisplay(dpy);
-    return running ? QString() : QStringLiteral("openbox did not start managing the display");
+    if (!running) {
+        return QStringLiteral("openbox did not start managing the display");
+    }
+    return managing ? QString() : QStringLiteral("openbox did not manage a test window");
 }
 
 void XSession::stop() {
