@@ -9,18 +9,20 @@ scripts/build.sh -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=ON
 echo "Checking formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run -Werror
 
-cd build
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
-
-# Audio, listener and main threads meet in the detection tests: run them once more under
-# ThreadSanitizer, in a build of their own with nothing else (the sound-server tests stay out:
-# the uninstrumented PulseAudio library would only produce false reports).
+# Audio, listener and main threads meet in the detection tests: run them under ThreadSanitizer
+# too, in a build of their own with nothing else (the sound-server tests stay out: the
+# uninstrumented PulseAudio library would only produce false reports).
 echo "ThreadSanitizer: detection tests"
-cd ..
 tsan_tests=(detection_tests detect_command_tests)
 cmake -S . -B build-tsan -G Ninja -DKESTROLA_TSAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
-cd build-tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
-        -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+(
+  cd build-tsan
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
+          -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+)
+
+echo "The whole suite"
+cd build
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600
