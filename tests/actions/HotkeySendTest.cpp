@@ -61,6 +61,8 @@ struct SendLog : ::testing::Test {
 
 const Hotkey::Chord escape{keycode::escape, 0, QStringLiteral("⎋")};
 const Hotkey::Chord enter{keycode::returnKey, 0, QStringLiteral("Enter")};
+const Hotkey::Chord pageUp{keycode::pageUp, 0, QStringLiteral("⇞")};
+const Hotkey::Chord pageDown{keycode::pageDown, 0, QStringLiteral("⇟")};
 const Hotkey::Chord commandPageDown{keycode::pageDown, keyflag::command, QStringLiteral("⌘⇟")};
 const Hotkey::Chord commandN{45, keyflag::command, QStringLiteral("⌘N")};
 
@@ -115,6 +117,7 @@ TEST_F(SendLog, RefusalsPostNothingAndComeInOrder) {
         bool available;
         std::set<std::uint16_t> missing;
         std::optional<QString> message;
+        std::optional<int> eventLimit = std::nullopt;
     };
     using namespace hotkeymessage;
     const Case cases[] = {
@@ -172,6 +175,9 @@ TEST_F(SendLog, RefusalsPostNothingAndComeInOrder) {
         {"no keyboard, double tap", Hotkey::fn, {}, {}, {}, false, {63}, keyboardUnavailable()},
         {"no such key", Hotkey::fn, {}, {}, {}, true, {63}, cannotCreate()},
         {"no such key in a chord", Hotkey::custom, commandN, {}, {}, true, {45}, cannotCreate()},
+        // The taps that could be made must not go out before the one that could not.
+        {"last tap cannot be made", Hotkey::option, {}, {}, {}, true, {}, cannotCreate(), 3},
+        {"key up cannot be made", Hotkey::custom, escape, 77, {}, true, {}, cannotCreate(), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +185,7 @@ TEST_F(SendLog, RefusalsPostNothingAndComeInOrder) {
         keyboard.held = c.held;
         keyboard.available = c.available;
         keyboard.missingKeys = c.missing;
+        keyboard.eventLimit = c.eventLimit;
         log.clear();
         EXPECT_EQ(send(c.hotkey, c.chord, c.pid), c.message);
         if (c.message) {
@@ -234,6 +241,18 @@ TEST_F(SendLog, SequencesAndPausesInOrder) {
          4242,
          {56},
          {"direct 53 down t10 f0x0 pid 4242", "pause 45", "direct 53 up t11 f0x0 pid 4242"}},
+        {"page up to a process",
+         Hotkey::custom,
+         pageUp,
+         4242,
+         {},
+         {"direct 116 down t10 f0x0 pid 4242", "pause 45", "direct 116 up t11 f0x0 pid 4242"}},
+        {"page down to a process",
+         Hotkey::custom,
+         pageDown,
+         4242,
+         {},
+         {"direct 121 down t10 f0x0 pid 4242", "pause 45", "direct 121 up t11 f0x0 pid 4242"}},
         {"escape without a process",
          Hotkey::custom,
          escape,
@@ -277,6 +296,34 @@ TEST_F(SendLog, KeyUpReportsTheModifiersHeldWhenItIsPosted) {
     EXPECT_EQ(send(Hotkey::custom, commandN, {}, keyIsDown), std::nullopt);
     EXPECT_EQ(log, (std::vector<std::string>{"post 45 down t10 f0x100000", "pause 45",
                                              "post 45 up t11 f0x120000"}));
+}
+
+TEST_F(SendLog, HeldModifiersAskEachRowInOrderUntilOneKeyIsDown) {
+    struct Case {
+        const char* name;
+        std::set<std::uint16_t> held;
+        std::vector<std::uint16_t> asked;
+    };
+    const Case cases[] = {
+        {"nothing held", {}, {55, 54, 58, 61, 59, 62, 56, 60, 63}},
+        {"left command held: the right one is not asked", {55}, {55, 58, 61, 59, 62, 56, 60, 63}},
+        {"right option held", {61}, {55, 54, 58, 61, 59, 62, 56, 60, 63}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> asked;
+        auto keyIsDown = [&](std::uint16_t key) {
+            asked.push_back(key);
+            return c.held.contains(key);
+        };
+        // Option and command are the shortcut's own, so nothing here refuses it.
+        const Hotkey::Chord commandOptionN{45, keyflag::command | keyflag::option, QString()};
+        EXPECT_EQ(send(Hotkey::custom, commandOptionN, {}, keyIsDown), std::nullopt);
+        // Asked once for the check and once more for the key up.
+        std::vector<std::uint16_t> twice = c.asked;
+        twice.insert(twice.end(), c.asked.begin(), c.asked.end());
+        EXPECT_EQ(asked, twice);
+    }
 }
 
 TEST(HotkeySend, DefaultsUseTheKeyboardAndLeaveTheEventLoopRunning) {

@@ -10,7 +10,8 @@ public:
         : keyboard_(keyboard) {}
 
     std::optional<KeyEvent> createEvent(std::uint16_t key, bool down) override {
-        if (keyboard_.missingKeys.contains(key)) {
+        if (keyboard_.missingKeys.contains(key) ||
+            (keyboard_.eventLimit && keyboard_.eventsCreated >= *keyboard_.eventLimit)) {
             return std::nullopt;
         }
         ++keyboard_.eventsCreated;

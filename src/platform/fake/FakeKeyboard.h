@@ -21,6 +21,9 @@ public:
     bool available = true;               // false: createSource() gives null
     std::set<std::uint16_t> held;        // keys that keyIsDown reports as down
     std::set<std::uint16_t> missingKeys; // keys createEvent cannot make
+    // How many events createEvent makes before it fails, for a failure in the middle of a
+    // sequence; none: no limit.
+    std::optional<int> eventLimit;
 
     std::vector<Delivery> deliveries;
     int sourcesCreated = 0;
