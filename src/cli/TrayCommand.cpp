@@ -108,20 +108,23 @@ int runTray(int argc, char** argv) {
                       .arg(qEnvironmentVariable("DISPLAY")));
         return 1;
     }
-    // The keyboard and window layers speak X11; Qt's own windows must live on the same server.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-
     InstanceLock lock;
     if (const std::optional<QString> refused = lock.acquire()) {
         printLine(*refused);
         return 1;
     }
 
+    // The keyboard and window layers speak X11, so Qt's own windows must live on the same server.
+    // The choice goes on Qt's command line, not into the environment, which every command and
+    // application launched from here inherits: their own Qt must pick its platform as usual.
     static char name[] = "kestrola";
-    static char* qtArgv[] = {name, nullptr};
-    int qtArgc = 1;
+    static char platformOption[] = "-platform";
+    static char xcb[] = "xcb";
+    static char* qtArgv[] = {name, platformOption, xcb, nullptr};
+    int qtArgc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
+    if (qtArgc == 1) {
+        qtArgv[1] = nullptr;
+    }
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Kestrola"));
     QApplication::setDesktopFileName(QStringLiteral("kestrola"));

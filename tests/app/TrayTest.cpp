@@ -32,6 +32,8 @@ struct PrivateHome {
         // No sound server is needed; make sure none is started or reached by accident.
         env.insert(QStringLiteral("PULSE_SERVER"), dir.filePath(QStringLiteral("no-server")));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The program picks X11 for its own windows; it must not rely on the test's choice.
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         return env;
     }
     QTemporaryDir dir;
