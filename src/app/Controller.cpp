@@ -131,8 +131,12 @@ void Controller::setBusy(bool busy) {
     }
 }
 
+bool Controller::accessibilityGranted() const {
+    return services_.accessibility && services_.accessibility();
+}
+
 void Controller::refreshAccessibility() {
-    const bool now = services_.accessibility && services_.accessibility();
+    const bool now = accessibilityGranted();
     if (now != hasAccessibility_) {
         hasAccessibility_ = now;
         emit hasAccessibilityChanged();

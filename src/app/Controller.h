@@ -184,6 +184,8 @@ private:
     void setScore(double score);
     void setLastDetection(const QString& text);
     bool isOwnProcess(platform::ProcessId pid) const;
+    // Asks the desktop now: the published flag may be older than a window manager's (re)start.
+    bool accessibilityGranted() const;
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
 

@@ -92,7 +92,7 @@ void Controller::hotkey(int gesture, const QString& prefix) {
     if (binding == bindings_.end() || binding->second.shortcut == Hotkey::none) {
         return;
     }
-    if (!hasAccessibility_) {
+    if (!accessibilityGranted()) {
         show(enableAccessibility);
         return;
     }
@@ -135,7 +135,7 @@ void Controller::presentApp(int gesture, const QString& prefix) {
         show(QStringLiteral("Choose an app first."));
         return;
     }
-    if (assignment->second.maximize && !hasAccessibility_) {
+    if (assignment->second.maximize && !accessibilityGranted()) {
         show(prefix + QStringLiteral("Enable Accessibility in the Kestrola menu for this action."));
         return;
     }
@@ -175,7 +175,7 @@ void Controller::runCommand(std::optional<QUuid> id, const QString& prefix) {
         runShell(*id, command.name, command.script);
         return;
     }
-    if (!hasAccessibility_) {
+    if (!accessibilityGranted()) {
         show(enableAccessibility);
         return;
     }

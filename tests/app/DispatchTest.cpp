@@ -182,6 +182,39 @@ TEST_F(DispatchTest, HotkeySendingFailsWithTheKeyboardsMessage) {
     EXPECT_FALSE(c.busy());
 }
 
+TEST_F(DispatchTest, FlowsAskWhetherAccessibilityIsGrantedWhenTheyRun) {
+    // The published flag is refreshed only when the panel opens or the program comes forward; a
+    // window manager that starts or ends meanwhile counts at once.
+    accessible = false;
+    Controller& c = controller();
+    ASSERT_FALSE(c.hasAccessibility());
+    bindHotkey(1, Hotkey::space);
+    Assignment maximized = calculator;
+    maximized.maximize = true;
+    c.setAssignments({{2, maximized}});
+    bind(2, SnapAction::app);
+    addCommand(3, QStringLiteral("Escape"), QString(),
+               Hotkey::Chord{keycode::escape, 0, QStringLiteral("Escape")});
+    front(editorPid);
+
+    accessible = true;
+    c.run(1);
+    EXPECT_TRUE(settledTo(QStringLiteral("Single snap · Sent hotkey")));
+
+    c.refreshAccessibility();
+    ASSERT_TRUE(c.hasAccessibility());
+    accessible = false;
+    c.run(1);
+    EXPECT_EQ(c.status(), QStringLiteral("Enable Accessibility for Kestrola."));
+    c.run(2);
+    EXPECT_EQ(
+        c.status(),
+        QStringLiteral("Double snap · Enable Accessibility in the Kestrola menu for this action."));
+    c.run(3);
+    EXPECT_EQ(c.status(), QStringLiteral("Enable Accessibility for Kestrola."));
+    EXPECT_FALSE(c.busy());
+}
+
 TEST_F(DispatchTest, ApplicationFlow) {
     Controller& c = controller();
     bind(2, SnapAction::app);
@@ -282,6 +315,7 @@ TEST_F(DispatchTest, ShortcutCommandGoesToTheTarget) {
     panel->shown = true;
     c.run(3);
     EXPECT_FALSE(panel->shown);
+    EXPECT_FALSE(c.busy()); // other gestures may act while it is sent
     EXPECT_TRUE(settledTo(QStringLiteral("Triple snap · Sent Escape")));
     EXPECT_FALSE(c.busy());
     ASSERT_FALSE(keyboard.deliveries.empty());
