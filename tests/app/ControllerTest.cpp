@@ -2,6 +2,8 @@
 
 #include "ControllerTestSupport.h"
 
+#include "detection/ScriptedClassifier.h"
+
 #include "app/TrayMenu.h"
 #include "settings/KeyBinding.h"
 
@@ -260,14 +262,60 @@ TEST_F(ControllerTest, PausingDuringVoiceModeCancelsItAndClearsBusy) {
 }
 
 TEST_F(ControllerTest, TheThresholdReachesARunningListener) {
-    Controller& c = controller();
+    // One click at each time; the classifier scores 0.5 in the windows that hold one.
+    constexpr double rate = 48000;
+    constexpr std::int64_t bufferFrames = 1024;
+    const std::vector<double> clicks = {0.3, 3.0};
+    Controller::Services s = services();
+    s.classifier = [clicks](const AudioFormat& format) {
+        auto score = [clicks](double start, double end) {
+            for (const double t : clicks) {
+                if (start <= t + 0.01 && t + 0.01 <= end) {
+                    return 0.5;
+                }
+            }
+            return 0.05;
+        };
+        return std::make_unique<ScriptedClassifier>(format, score,
+                                                    std::make_shared<ScriptedClassifier::Record>());
+    };
+    std::vector<float> signal(static_cast<std::size_t>(rate * 5), 0.0f);
+    for (const double t : clicks) {
+        signal[static_cast<std::size_t>(t * rate)] = 0.5f;
+    }
+    std::int64_t played = 0;
+    auto playUntil = [&](double seconds) {
+        const auto until = static_cast<std::int64_t>(seconds * rate);
+        while (played < until) {
+            auto buffer = std::make_shared<AudioBuffer>();
+            buffer->sampleRate = rate;
+            buffer->channelCount = 1;
+            buffer->frameLength = std::min(bufferFrames, until - played);
+            buffer->samples.assign(signal.begin() + played,
+                                   signal.begin() + played + buffer->frameLength);
+            ASSERT_TRUE(inputs.back()->push(buffer));
+            played += buffer->frameLength;
+        }
+    };
+
+    Controller c(s);
+    // Set while not listening: stored, and the next listener starts with it.
+    c.setThreshold(0.6);
     QCoro::waitFor(c.toggleListening());
-    // The listener is told, and the store keeps it for the next start.
-    c.setThreshold(0.8);
+    ASSERT_TRUE(c.listening());
+    playUntil(2.0);
+    c.listener()->waitUntilIdle();
+    settle();
+    EXPECT_EQ(c.lastDetection(), QStringLiteral("No snaps detected yet")); // 0.5 is below 0.6
+
+    // Set while listening: the running listener judges what follows with it.
+    c.setThreshold(0.4);
+    playUntil(5.0);
+    c.listener()->waitUntilIdle();
+    settle();
+    EXPECT_EQ(c.lastDetection(), QStringLiteral("Single snap"));
+    EXPECT_EQ(store.object(QStringLiteral("threshold")), std::optional(PreferenceValue(0.4)));
     c.pause(QStringLiteral("Listening paused"));
-    c.setThreshold(0.2);
-    EXPECT_EQ(store.object(QStringLiteral("threshold")), std::optional(PreferenceValue(0.2)));
-    EXPECT_FALSE(c.listener());
 }
 
 TEST_F(ControllerTest, RememberTargetSkipsThisProgram) {
