@@ -21,7 +21,7 @@ constexpr float riseFactor = 4;     // 6 dB above the background opens a search
 constexpr float gateEnergy = 1e-7f; // −70 dB RMS above 1 kHz: below that nothing is heard
 constexpr std::int64_t searchBlocks =
     20; // a snap's main burst follows its first click by up to 40 ms
-constexpr std::int64_t spacingBlocks = 40; // one transient per 80 ms
+constexpr std::int64_t spacingBlocks = 20; // searches may follow each other directly
 
 std::size_t ringSize(double items) {
     return std::bit_ceil(static_cast<std::size_t>(std::max(items, 2.0)));
@@ -37,7 +37,8 @@ SnapClassifier::SnapClassifier(const AudioFormat& format)
     , blockLength_(extractor_.blockLength())
     , lastPeak_(-spacingBlocks) {
     const double rate = usable_ ? sampleRate_ : minimumSampleRateHz;
-    const double dt = 1.0 / rate;
+    decimation_ = extractor_.decimation();
+    const double dt = decimation_ / rate;
     auto onePoleHighPass = [dt](double cornerHz) {
         const double rc = 1.0 / (2 * std::numbers::pi * cornerHz);
         return static_cast<float>(rc / (rc + dt));
@@ -52,6 +53,7 @@ SnapClassifier::SnapClassifier(const AudioFormat& format)
         64;
     high_.assign(ringSize(blocksNeeded), 0.0f);
     broad_.assign(high_.size(), 0.0f);
+    highPeak_.assign(high_.size(), 0.0f);
     postBlocks_ = static_cast<std::int64_t>(
         std::ceil(SnapFeatureExtractor::postSeconds / SnapFeatureExtractor::blockSeconds));
 
@@ -71,12 +73,15 @@ void SnapClassifier::restart(std::int64_t framePosition) {
     frame_ = 0;
     nextWindow_ = 0;
     nextWindowEnd_ = windowFrames_;
-    dcLastIn_ = dcLastOut_ = highLastOut_ = 0;
+    dcLastIn_ = dcLastOut_ = highLastOut_ = high2LastOut_ = 0;
+    decimationSum_ = 0;
+    decimationCount_ = 0;
     std::fill(samples_.begin(), samples_.end(), 0.0f);
     std::fill(high_.begin(), high_.end(), 0.0f);
+    std::fill(highPeak_.begin(), highPeak_.end(), 0.0f);
     std::fill(broad_.begin(), broad_.end(), 0.0f);
     inBlock_ = 0;
-    highSum_ = broadSum_ = 0;
+    highSum_ = broadSum_ = highMax_ = 0;
     block_ = 0;
     searching_ = false;
     lastPeak_ = -spacingBlocks;
@@ -110,23 +115,60 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
     const std::int64_t frames = buffer.frameLength;
     const std::int64_t sampleMask = static_cast<std::int64_t>(samples_.size()) - 1;
 
-    for (std::int64_t i = 0; i < frames; ++i) {
-        float mono = buffer.samples[i];
-        for (int c = 1; c < channels; ++c)
-            mono += buffer.samples[c * frames + i];
-        mono *= channelWeight;
-
-        const float dc = dcCoefficient_ * (dcLastOut_ + mono - dcLastIn_);
-        const float high = highCoefficient_ * (highLastOut_ + dc - dcLastOut_);
-        dcLastIn_ = mono;
-        dcLastOut_ = dc;
-        highLastOut_ = high;
-
-        samples_[frame_ & sampleMask] = dc;
-        highSum_ += high * high;
-        broadSum_ += dc * dc;
-        ++frame_;
-        if (++inBlock_ == blockLength_)
+    const float* in = buffer.samples.data();
+    float* ring = samples_.data();
+    std::int64_t i = 0;
+    while (i < frames) {
+        // Run up to the next block or window boundary with the filter state in locals: the
+        // compiler cannot keep members in registers across stores into the sample ring.
+        const std::int64_t run =
+            std::min({frames - i, std::int64_t{blockLength_ - inBlock_}, nextWindowEnd_ - frame_});
+        float dcIn = dcLastIn_, dcOut = dcLastOut_, high1 = highLastOut_, high2 = high2LastOut_;
+        float highSum = highSum_, broadSum = broadSum_, highMax = highMax_;
+        float pending = decimationSum_;
+        int pendingCount = decimationCount_;
+        const float dcK = dcCoefficient_, highK = highCoefficient_;
+        const float decimationWeight = 1.0f / static_cast<float>(decimation_);
+        std::int64_t frame = frame_;
+        for (const std::int64_t stop = i + run; i < stop; ++i) {
+            float mono = in[i];
+            for (int c = 1; c < channels; ++c)
+                mono += in[c * frames + i];
+            mono *= channelWeight;
+            ring[frame & sampleMask] = mono;
+            ++frame;
+            // The envelope needs nothing above 8 kHz: it runs on averages of `decimation_`
+            // samples, which keeps the per-sample cost of 48 kHz input at that of 16 kHz.
+            pending += mono;
+            if (++pendingCount < decimation_)
+                continue;
+            const float x = pending * decimationWeight;
+            pending = 0;
+            pendingCount = 0;
+            const float dc = dcK * (dcOut + x - dcIn);
+            // Two poles: 12 dB per octave keeps voiced speech out of the transient envelope.
+            const float h1 = highK * (high1 + dc - dcOut);
+            const float h2 = highK * (high2 + h1 - high1);
+            dcIn = x;
+            dcOut = dc;
+            high1 = h1;
+            high2 = h2;
+            highSum += h2 * h2;
+            highMax = std::max(highMax, h2 * h2);
+            broadSum += dc * dc;
+        }
+        decimationSum_ = pending;
+        decimationCount_ = pendingCount;
+        dcLastIn_ = dcIn;
+        dcLastOut_ = dcOut;
+        highLastOut_ = high1;
+        high2LastOut_ = high2;
+        highSum_ = highSum;
+        highMax_ = highMax;
+        broadSum_ = broadSum;
+        frame_ = frame;
+        inBlock_ += static_cast<int>(run);
+        if (inBlock_ == blockLength_)
             finishBlock();
         if (frame_ == nextWindowEnd_)
             emitWindow();
@@ -136,9 +178,11 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
 void SnapClassifier::finishBlock() {
     const std::int64_t mask = static_cast<std::int64_t>(high_.size()) - 1;
     const std::int64_t b = block_;
-    high_[b & mask] = highSum_ / static_cast<float>(blockLength_);
-    broad_[b & mask] = broadSum_ / static_cast<float>(blockLength_);
-    highSum_ = broadSum_ = 0;
+    const auto envelopeSamples = static_cast<float>(blockLength_ / decimation_);
+    high_[b & mask] = highSum_ / envelopeSamples;
+    broad_[b & mask] = broadSum_ / envelopeSamples;
+    highPeak_[b & mask] = highMax_;
+    highSum_ = broadSum_ = highMax_ = 0;
     inBlock_ = 0;
     ++block_;
 
@@ -170,7 +214,8 @@ void SnapClassifier::finishBlock() {
         const std::int64_t peak = pending_[pendingHead_];
         pendingHead_ = (pendingHead_ + 1) % pendingCapacity;
         --pendingCount_;
-        const SnapFeatureExtractor::Envelope envelope{high_.data(), broad_.data(), mask};
+        const SnapFeatureExtractor::Envelope envelope{high_.data(), broad_.data(), highPeak_.data(),
+                                                      mask};
         const SnapFeatureExtractor::Samples samples{samples_.data(),
                                                     static_cast<std::int64_t>(samples_.size()) - 1};
         const SnapFeatures features = extractor_.compute(envelope, samples, peak);

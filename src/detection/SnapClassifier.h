@@ -56,17 +56,21 @@ private:
     std::int64_t nextWindow_ = 0;
     std::int64_t nextWindowEnd_ = 0;
 
-    // Filters (mono): DC blocker, then a gentle high-pass for the transient envelope.
+    // Filters (mono): DC blocker, then a two-pole high-pass for the transient envelope.
     float dcCoefficient_;
     float highCoefficient_;
-    float dcLastIn_ = 0, dcLastOut_ = 0, highLastOut_ = 0;
+    float dcLastIn_ = 0, dcLastOut_ = 0, highLastOut_ = 0, high2LastOut_ = 0;
+    int decimation_ = 1;
+    float decimationSum_ = 0;
+    int decimationCount_ = 0;
 
-    std::vector<float> samples_; // ring of DC-free mono samples
+    std::vector<float> samples_; // ring of mono samples
     std::vector<float> high_;    // ring of block energies
     std::vector<float> broad_;
+    std::vector<float> highPeak_; // ring of the largest squared sample per block, above 1 kHz
     int blockLength_;
     int inBlock_ = 0;
-    float highSum_ = 0, broadSum_ = 0;
+    float highSum_ = 0, broadSum_ = 0, highMax_ = 0;
     std::int64_t block_ = 0; // index of the block being filled
 
     // Transient search.

@@ -29,17 +29,22 @@ int evenAtLeastTwo(double n) {
 
 const std::array<const char*, SnapFeatures::count>& SnapFeatures::names() {
     static const std::array<const char*, count> list = {
-        "rise_db",    "sharp_db",      "isolation_db", "isolation_broad_db", "decay10_db",
-        "decay20_db", "decay40_db",    "decay120_db",  "high_share_db",      "band_300_db",
-        "band_1k_db", "band_2k_db",    "band_3k_db",   "band_4k_db",         "band_5k5_db",
-        "flatness",   "late_flatness",
+        "rise_db",       "sharp_db",    "isolation_db",         "isolation_broad_db",
+        "decay10_db",    "decay20_db",  "decay40_db",           "decay120_db",
+        "high_share_db", "band_300_db", "band_1k_db",           "band_2k_db",
+        "band_3k_db",    "band_4k_db",  "band_5k5_db",          "flatness",
+        "late_flatness", "crest_db",    "late_low_db",          "late_total_db",
+        "rise_300_db",   "rise_1k_db",  "rise_2k_db",           "rise_3k_db",
+        "rise_4k_db",    "rise_5k5_db", "after_over_before_db",
     };
     return list;
 }
 
 SnapFeatureExtractor::SnapFeatureExtractor(double sampleRate)
     : sampleRate_(sampleRate)
-    , blockLength_(std::max(1, static_cast<int>(std::lround(sampleRate * blockSeconds))))
+    , decimation_(std::max(1, static_cast<int>(sampleRate / 16000)))
+    , blockLength_(decimation_ * std::max(1, static_cast<int>(std::lround(sampleRate / decimation_ *
+                                                                          blockSeconds))))
     ,
     // 16 ms: long enough to tell a ringing tone from a noise burst, short enough to stay
     // inside a snap.
@@ -68,8 +73,14 @@ SnapFeatureExtractor::~SnapFeatureExtractor() {
 
 SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& samples,
                                                               std::int64_t firstFrame) const {
+    float mean = 0;
+    for (int i = 0; i < fftLength_; ++i) {
+        frame_[i] = samples.at(firstFrame + i);
+        mean += frame_[i];
+    }
+    mean /= static_cast<float>(fftLength_);
     for (int i = 0; i < fftLength_; ++i)
-        frame_[i] = samples.at(firstFrame + i) * window_[i];
+        frame_[i] = (frame_[i] - mean) * window_[i];
     auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrumScratch_.data());
     kiss_fftr(fft_, frame_.data(), bins);
     for (int k = 0; k <= fftLength_ / 2; ++k)
@@ -86,6 +97,7 @@ SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& sam
     for (std::size_t b = 0; b < bandEnergy.size(); ++b)
         result.bandsDb[b] = ratioDb(bandEnergy[b], total);
     result.totalEnergy = total;
+    result.bandEnergy = bandEnergy;
 
     double logSum = 0;
     double sum = 0;
@@ -136,7 +148,25 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     v[15] = atPeak.flatness;
     // A ringing body (clave, wood block, glass) is still tonal 20 ms on; a snap is gone or noisy.
     const auto lateStart = peakFrame + static_cast<std::int64_t>(std::lround(0.02 * sampleRate_));
-    v[16] = spectrum(samples, lateStart).flatness;
+    const Spectrum late = spectrum(samples, lateStart);
+    v[16] = late.flatness;
+    // An impulse has a high crest; a burst of noise or a vowel has not.
+    v[17] = ratioDb(std::max({envelope.highPeakAt(peakBlock - 1), envelope.highPeakAt(peakBlock),
+                              envelope.highPeakAt(peakBlock + 1)}),
+                    meanHigh(peakBlock - 1, peakBlock + 1));
+    // Speech goes on in the low bands after a consonant; a snap leaves nothing behind.
+    v[18] = late.bandsDb[0];
+    v[19] = ratioDb(late.totalEnergy, atPeak.totalEnergy);
+    // What the transient added to each band over what was there 60 ms before: a snap stands
+    // out above 2 kHz even over speech or noise, whose own spectrum it leaves unchanged.
+    const auto beforeStart =
+        peakFrame - fftLength_ / 4 - static_cast<std::int64_t>(std::lround(0.06 * sampleRate_));
+    const Spectrum before = spectrum(samples, beforeStart);
+    for (std::size_t b = 0; b < atPeak.bandEnergy.size(); ++b)
+        v[20 + b] = ratioDb(atPeak.bandEnergy[b], before.bandEnergy[b]);
+    // Back to the background after a snap; a sound that starts there carries on.
+    v[26] = ratioDb(meanHigh(peakBlock + 20, peakBlock + 59),
+                    meanHigh(peakBlock - 150, peakBlock - 25));
     return f;
 }
 

@@ -13,7 +13,7 @@ namespace kestrola {
 // any gain from a quiet room to clipping, and the band edges are in Hz, so it gives the same
 // features at any sample rate of 16 kHz and above.
 struct SnapFeatures {
-    static constexpr int count = 17;
+    static constexpr int count = 27;
     std::array<float, count> values{};
 
     // Names in the order of `values`; the training tool writes them as the header of its table.
@@ -37,18 +37,23 @@ public:
     SnapFeatureExtractor(const SnapFeatureExtractor&) = delete;
     SnapFeatureExtractor& operator=(const SnapFeatureExtractor&) = delete;
 
+    // The envelope runs at the sample rate divided by this (about 16 kHz or more); a block is
+    // a whole number of its samples.
+    int decimation() const { return decimation_; }
     int blockLength() const { return blockLength_; }
     int fftLength() const { return fftLength_; }
 
     // Envelope energies per block, oldest first, as a ring: `at(b)` gives block b's mean square.
     struct Envelope {
-        const float* high = nullptr;  // above about 1 kHz
-        const float* broad = nullptr; // DC removed, otherwise the whole band
-        std::int64_t mask = 0;        // ring size − 1 (the size is a power of two)
+        const float* high = nullptr;     // above about 1 kHz
+        const float* broad = nullptr;    // DC removed, otherwise the whole band (up to 8 kHz)
+        const float* highPeak = nullptr; // largest squared sample above 1 kHz
+        std::int64_t mask = 0;           // ring size − 1 (the size is a power of two)
         float highAt(std::int64_t b) const { return high[b & mask]; }
         float broadAt(std::int64_t b) const { return broad[b & mask]; }
+        float highPeakAt(std::int64_t b) const { return highPeak[b & mask]; }
     };
-    // Mono samples as a ring, `at(frame)` for frames in the retained history.
+    // Mono samples (still with any DC offset) as a ring, `at(frame)` for frames in the history.
     struct Samples {
         const float* data = nullptr;
         std::int64_t mask = 0;
@@ -63,12 +68,14 @@ public:
 private:
     struct Spectrum {
         std::array<float, 6> bandsDb{}; // each band relative to the sum of all bands
-        float flatness = 0;             // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
+        std::array<float, 6> bandEnergy{};
+        float flatness = 0; // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
         float totalEnergy = 0;
     };
     Spectrum spectrum(const Samples& samples, std::int64_t firstFrame) const;
 
     double sampleRate_;
+    int decimation_;
     int blockLength_;
     int fftLength_;
     kiss_fftr_state* fft_ = nullptr;

@@ -85,7 +85,7 @@ def onset_limits(truths, oracle_results):
         if t["kind"] != "snaps":
             continue
         onsets = [r["onset"] for r in reports if "onset" in r]
-        for g, levels in zip(t["gestures"], t["levels"]):
+        for g, levels in zip(t["gestures"], t.get("levels") or [[0.0] * len(g) for g in t["gestures"]]):
             for k in range(1, len(g)):
                 seen = any(g[k] - 0.04 <= o <= g[k] + 0.02 for o in onsets)
                 gap = g[k] - g[k - 1]

@@ -160,7 +160,7 @@ def main():
 
     banks = {"snaps": src.snap_bank(rng, a.split, 60),
              "percussion": src.percussion_bank(rng, a.split, 12),
-             "speech": src.speech_bank(rng, a.split, 40)}
+             "speech": src.speech_bank(rng, a.split, 160)}
     rates = [16000, 44100, 48000]
     with tempfile.TemporaryDirectory() as tmp, open(os.path.join(a.out, "truth.jsonl"), "w") as truth:
         for i in range(a.clips):

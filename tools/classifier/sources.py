@@ -180,8 +180,12 @@ def noise(rng, seconds, kind=None):
         f = np.arange(len(spectrum)) + 1.0
         x = np.fft.irfft(spectrum / np.sqrt(f), n)
     elif kind == "brown":
-        x = np.cumsum(w)
-        x = x - np.convolve(x, np.ones(4801) / 4801, mode="same")
+        x = np.cumsum(w.astype(np.float64))
+        c = np.concatenate([[0.0], np.cumsum(x)])
+        half = 2400  # remove the drift: subtract a 0.1 s moving average
+        lo = np.clip(np.arange(n) - half, 0, n)
+        hi = np.clip(np.arange(n) + half + 1, 0, n)
+        x = x - (c[hi] - c[lo]) / (hi - lo)
     elif kind == "hum":
         t = np.arange(n) / RATE
         base = rng.choice([50.0, 60.0])

@@ -20,10 +20,10 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-HIDDEN = 8
+HIDDEN = 16
 POSITIVE_WITHIN = 0.04  # s from a true snap peak
 NEGATIVE_BEYOND = 0.15  # s from every true snap peak
-NEGATIVE_WEIGHT = 4.0   # a false gesture costs more than a miss
+NEGATIVE_WEIGHT = 6.0   # a false gesture costs far more than a miss
 
 
 def load(build, corpus):
@@ -118,8 +118,8 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--corpus", default="/tmp/kestrola-classifier/train")
     p.add_argument("--seed", type=int, default=7)
-    p.add_argument("--clips", type=int, default=480)
-    p.add_argument("--negative-minutes", type=float, default=15)
+    p.add_argument("--clips", type=int, default=800)
+    p.add_argument("--negative-minutes", type=float, default=60)
     a = p.parse_args()
     if not os.path.exists(os.path.join(a.corpus, "truth.jsonl")):
         subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "train",
