@@ -105,19 +105,31 @@ TEST_F(X11KeyboardTest, CommandNArrivesAsControlN) {
 }
 
 TEST_F(X11KeyboardTest, PortableKeyCodesFindTheirUsKeys) {
-    const std::pair<std::uint16_t, xcb_keysym_t> cases[] = {
-        {0, XK_a},          {1, XK_s},          {12, XK_q},       {13, XK_w},
-        {17, XK_t},         {45, XK_n},         {29, XK_0},       {18, XK_1},
-        {22, XK_6},         {24, XK_equal},     {27, XK_minus},   {33, XK_bracketleft},
-        {41, XK_semicolon}, {50, XK_grave},     {36, XK_Return},  {48, XK_Tab},
-        {49, XK_space},     {51, XK_BackSpace}, {53, XK_Escape},  {117, XK_Delete},
-        {116, XK_Prior},    {121, XK_Next},     {115, XK_Home},   {119, XK_End},
-        {123, XK_Left},     {124, XK_Right},    {125, XK_Down},   {126, XK_Up},
-        {122, XK_F1},       {120, XK_F2},       {99, XK_F3},      {118, XK_F4},
-        {96, XK_F5},        {109, XK_F10},      {111, XK_F12},    {55, XK_Control_L},
-        {54, XK_Control_R}, {58, XK_Alt_L},     {59, XK_Super_L}, {56, XK_Shift_L},
-        {60, XK_Shift_R},
+    // Every letter, digit and function key, and the other keys shortcuts use most: a swapped
+    // row would send another shortcut than the one the user chose.
+    std::vector<std::pair<std::uint16_t, xcb_keysym_t>> cases = {
+        {24, XK_equal},     {27, XK_minus},      {33, XK_bracketleft}, {30, XK_bracketright},
+        {41, XK_semicolon}, {39, XK_apostrophe}, {43, XK_comma},       {47, XK_period},
+        {44, XK_slash},     {42, XK_backslash},  {50, XK_grave},       {36, XK_Return},
+        {48, XK_Tab},       {49, XK_space},      {51, XK_BackSpace},   {53, XK_Escape},
+        {117, XK_Delete},   {116, XK_Prior},     {121, XK_Next},       {115, XK_Home},
+        {119, XK_End},      {123, XK_Left},      {124, XK_Right},      {125, XK_Down},
+        {126, XK_Up},       {55, XK_Control_L},  {54, XK_Control_R},   {58, XK_Alt_L},
+        {59, XK_Super_L},   {62, XK_Super_R},    {56, XK_Shift_L},     {60, XK_Shift_R},
     };
+    const std::uint16_t letters[26] = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                       45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
+    const std::uint16_t digits[10] = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
+    const std::uint16_t functionKeys[12] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+    for (std::uint32_t i = 0; i < 26; ++i) {
+        cases.emplace_back(letters[i], XK_a + i);
+    }
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        cases.emplace_back(digits[i], XK_0 + i);
+    }
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        cases.emplace_back(functionKeys[i], XK_F1 + i);
+    }
     std::unique_ptr<platform::KeyEventSource> source = keyboard_.createSource();
     ASSERT_NE(source, nullptr);
     for (const auto& [key, sym] : cases) {
