@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 namespace kestrola {
@@ -129,8 +133,9 @@ TEST_F(ListenerTest, ResultWithoutTheSnapLabelScoresZero) {
 }
 
 TEST_F(ListenerTest, OnsetOfTheBufferThatCompletesAWindowIsJudgedWithIt) {
-    // The click's 10 ms window ends at 0.49998 s, in the same buffer as the window [0, 0.5]:
-    // only if the scan ran first is the onset confirmed (and not the window's midpoint 0.25).
+    // The click's 10 ms window ends at 0.49998 s, in the same buffer that completes the window
+    // [0, 0.5]: its onset must be in the sequence when that window is judged, else the window's
+    // midpoint 0.25 would be confirmed instead.
     click(0.495);
     score = [](double start, double) { return start == 0.0 ? 0.9 : 0.05; };
     startListening();
@@ -157,11 +162,43 @@ TEST_F(ListenerTest, ThresholdChangeAffectsOnlyResultsClassifiedAfterIt) {
         click(0.3);
         click(3.0);
         score = highAround({0.31, 3.01}, 0.5);
-        startListening();
+        create();
+        // Reports wait at a gate, so that results can be made to wait on the queue: while the
+        // second one is held, every window up to 2.0 s is queued behind it, and those must be
+        // judged with the old threshold although the new one was set before they ran.
+        std::mutex gateMutex;
+        std::condition_variable gateMoved;
+        int arrived = 0;
+        int allowed = 0;
+        listener->report = [&](const Listener::Report& r) {
+            {
+                std::unique_lock lock(gateMutex);
+                const int me = ++arrived;
+                gateMoved.notify_all();
+                gateMoved.wait(lock, [&] { return allowed >= me; });
+            }
+            std::lock_guard lock(mutex);
+            reports.push_back(r);
+        };
+        auto allow = [&](int n) {
+            std::lock_guard lock(gateMutex);
+            allowed = n;
+            gateMoved.notify_all();
+        };
+        auto awaitArrival = [&](int n) {
+            std::unique_lock lock(gateMutex);
+            return gateMoved.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= n; });
+        };
+        ASSERT_EQ(listener->start(), std::nullopt);
         listener->setThreshold(c.before);
-        playUntil(2.0);
-        listener->waitUntilIdle();
+        playUntil(0.5);
+        const bool firstHeld = awaitArrival(1);
+        playUntil(2.0); // queued behind the first report; their results follow them
+        allow(1);
+        const bool secondHeld = awaitArrival(2);
         listener->setThreshold(c.after);
+        allow(std::numeric_limits<int>::max());
+        ASSERT_TRUE(firstHeld && secondHeld);
         playUntil(5.0);
         EXPECT_EQ(gestures(), c.expected);
         listener->stop();
@@ -213,28 +250,54 @@ TEST_F(ListenerTest, EndVoiceKeepsConfirmedSnapsAndFinishesTheStream) {
     EXPECT_EQ(delivered, 38u); // the buffers up to 0.8 s, then the end of the stream
 }
 
-TEST_F(ListenerTest, EndVoiceRestartsTheOnsetDetector) {
-    // Loud noise during voice mode raises the floor so far that a quiet click right after it
-    // would go unnoticed; after endVoice the detector starts from its initial floor.
-    std::fill(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(rate), 0.4f);
-    click(1.1, 0.1f);
+TEST_F(ListenerTest, EndVoiceRestartsTheOnsetDetectorAndItsWindow) {
+    // What happened during voice mode would hide a click right after it, unless endVoice starts
+    // the detector afresh: its floor, its last onset and the window being filled. Only the
+    // window starting at 1.0 s scores high; a click it holds finishes 0.575 s after its onset,
+    // else its midpoint 1.25 does (at the window ending 1.875 s).
+    struct Case {
+        const char* name;
+        double noiseUntil; // loud noise from 0 s
+        std::vector<std::pair<double, float>> clicks;
+        double endVoiceAt;
+        Gestures withEndVoice;
+        Gestures withoutEndVoice;
+    };
+    const Case cases[] = {
+        // Noise raises the floor so far that the quiet click at 1.1 goes unnoticed. After
+        // endVoice its onset 1.10998 finishes at the first end ≥ 1.685.
+        {"floor", 1.0, {{1.1, 0.1f}}, 1.0, {{1, 1.75}}, {{1, 1.875}}},
+        // The click at 1.1 comes 0.1 s after the one at 1.0 (kept: the sequence stays), within
+        // the refractory time unless `last` was reset.
+        {"last onset", 0.0, {{1.0, 0.5f}, {1.1, 0.5f}}, 1.05, {{2, 1.75}}, {{1, 1.625}}},
+        // endVoice falls in the middle of a 10 ms window full of noise. Started afresh, the next
+        // window holds silence only, and the windows are counted from there: the click's window
+        // ends at 1.174979 s (not at 1.179979), which finishes by the window ending at 1.75.
+        {"window", 1.005, {{1.171, 0.1f}}, 1.005, {{1, 1.75}}, {{1, 1.875}}},
+    };
     score = [](double start, double) { return start == 1.0 ? 0.9 : 0.05; };
-    for (bool endVoice : {true, false}) {
-        SCOPED_TRACE(endVoice);
-        input = std::make_shared<FakeAudioInput>();
-        reports.clear();
-        played = 0;
-        startListening();
-        listener->beginVoice();
-        playUntil(1.0);
-        if (endVoice) {
-            listener->endVoice();
+    for (const Case& c : cases) {
+        for (bool endVoice : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (endVoice ? " with" : " without"));
+            input = std::make_shared<FakeAudioInput>();
+            reports.clear();
+            played = 0;
+            std::fill(signal.begin(), signal.end(), 0.0f);
+            std::fill(signal.begin(), signal.begin() + std::llround(c.noiseUntil * rate), 0.4f);
+            for (const auto& [t, amplitude] : c.clicks) {
+                click(t, amplitude);
+            }
+            startListening();
+            listener->beginVoice();
+            playUntil(c.endVoiceAt);
+            if (endVoice) {
+                listener->endVoice();
+            }
+            playUntil(3.0);
+            EXPECT_EQ(gestures(), endVoice ? c.withEndVoice : c.withoutEndVoice);
+            listener->stop();
+            listener->waitUntilIdle();
         }
-        playUntil(3.0);
-        // The onset (1.10998) finishes at the first end ≥ 1.685; the midpoint 1.25 at ≥ 1.825.
-        EXPECT_EQ(gestures(), (endVoice ? Gestures{{1, 1.75}} : Gestures{{1, 1.875}}));
-        listener->stop();
-        listener->waitUntilIdle();
     }
 }
 
@@ -331,6 +394,30 @@ TEST_F(ListenerTest, StopOnANeverStartedListenerIsHarmless) {
     listener->waitUntilIdle();
     EXPECT_EQ(input->startCount(), 0);
     EXPECT_TRUE(drained().empty());
+}
+
+TEST_F(ListenerTest, StopFinishesTheVoiceStream) {
+    for (bool started : {true, false}) {
+        SCOPED_TRACE(started);
+        input = std::make_shared<FakeAudioInput>();
+        played = 0;
+        create();
+        if (started) {
+            ASSERT_EQ(listener->start(), std::nullopt);
+        }
+        std::shared_ptr<VoiceStream> stream = listener->beginVoice();
+        if (started) {
+            playUntil(0.1);
+        }
+        listener->stop();
+        listener->waitUntilIdle();
+        ASSERT_TRUE(stream->isFinished());
+        std::size_t delivered = 0;
+        while (stream->pop()) {
+            ++delivered;
+        }
+        EXPECT_EQ(delivered, started ? 5u : 0u); // what came before stop, then the end
+    }
 }
 
 TEST_F(ListenerTest, DroppedListenerStopsTheInputAndProcessesNothingMore) {
