@@ -33,6 +33,8 @@ using platform::ProcessId;
 
 const QString xlogoId = QStringLiteral("org.test.Logo.desktop");
 const QString xtermId = QStringLiteral("org.test.Terminal.desktop");
+// Started by the session bus, which names no process to the launcher.
+const QString busLogoId = QStringLiteral("org.test.BusLogo.desktop");
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QElapsedTimer timer;
@@ -195,6 +197,12 @@ protected:
                    QStringLiteral("sleep 600"));
         writeEntry(data, QStringLiteral("org.test.Shell.desktop"), QStringLiteral("Shell"),
                    QStringLiteral("sh"));
+        writeEntry(data, busLogoId, QStringLiteral("Bus Logo"), QStringLiteral("xlogo"), {},
+                   QStringLiteral("DBusActivatable=true\n"));
+        QDir().mkpath(data + QStringLiteral("/dbus-1/services"));
+        QFile service(data + QStringLiteral("/dbus-1/services/org.test.BusLogo.service"));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=org.test.BusLogo\nExec=/usr/bin/xlogo\n");
         qputenv("XDG_DATA_HOME", data.toLocal8Bit());
         qputenv("XDG_DATA_DIRS", dir_->filePath(QStringLiteral("none")).toLocal8Bit());
         qputenv("HOME", dir_->path().toLocal8Bit());
@@ -211,7 +219,8 @@ protected:
     }
 
     static void writeEntry(const QString& data, const QString& id, const QString& name,
-                           const QString& exec, const QString& wmClass = {}) {
+                           const QString& exec, const QString& wmClass = {},
+                           const QString& extraLines = {}) {
         QFile f(data + QStringLiteral("/applications/") + id);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         QString text =
@@ -219,6 +228,7 @@ protected:
         if (!wmClass.isEmpty()) {
             text += QStringLiteral("StartupWMClass=%1\n").arg(wmClass);
         }
+        text += extraLines;
         f.write(text.toUtf8());
     }
 
@@ -255,6 +265,13 @@ protected:
             return false;
         }));
         return window;
+    }
+
+    // The primary screen's usable area in root-window pixels.
+    QRect primaryWorkArea() {
+        const auto s = screens.screens();
+        return QRect(0, int(s[0].frame.height() - s[0].usable.y() - s[0].usable.height()),
+                     int(s[0].usable.width()), int(s[0].usable.height()));
     }
 
     std::optional<ProcessId> activePid() {
@@ -329,11 +346,7 @@ TEST_F(DesktopX11, presentRestoresAMinimizedWindowAndResizesIt) {
     EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
               std::nullopt);
     EXPECT_FALSE(observer.hasState(logo, "_NET_WM_STATE_HIDDEN"));
-    const QRect usable = [&] {
-        const auto s = screens.screens();
-        return QRect(0, int(s[0].frame.height() - s[0].usable.y() - s[0].usable.height()),
-                     int(s[0].usable.width()), int(s[0].usable.height()));
-    }();
+    const QRect usable = primaryWorkArea();
     EXPECT_TRUE(waitUntil([&] { return observer.frame(logo) == usable; }));
 }
 
@@ -443,6 +456,42 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
               2);
     EXPECT_EQ(out.count(QLatin1Char('\n')), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("org.test.Missing.desktop")));
+}
+
+// The command line runs in a process of its own, so the bus connection GIO keeps for the rest of a
+// process's life never outlives the bus started here.
+TEST_F(DesktopX11, presentMaximizesAnApplicationTheSessionBusStarts) {
+    const QString bus = dir_->filePath(QStringLiteral("bus"));
+    struct Daemon {
+        pid_t pid;
+        ~Daemon() { test::terminate(pid); }
+    } daemon{test::spawnQuiet(QStringLiteral("dbus-daemon"),
+                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--nopidfile"),
+                               QStringLiteral("--address=unix:path=") + bus})};
+    ASSERT_GT(daemon.pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(bus); })) << "dbus-daemon did not start";
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + bus);
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(KESTROLA_BINARY),
+              {QStringLiteral("present"), busLogoId, QStringLiteral("--maximize")});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    const QByteArray out = (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed();
+    EXPECT_EQ(out.toStdString(), "Bus Logo is in front");
+    EXPECT_EQ(cli.exitCode(), 0);
+
+    const std::vector<platform::RunningApplication> running =
+        workspace.runningApplications(busLogoId);
+    ASSERT_EQ(running.size(), 1u);
+    const std::vector<xcb_window_t> logos = observer.clients("xlogo");
+    ASSERT_EQ(logos.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return observer.frame(logos[0]) == primaryWorkArea(); }));
+    ::kill(running[0].pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return workspace.isTerminated(running[0].pid); }, 3000));
 }
 
 // A display server of the test's own that it can freeze, on a display Xvfb picks.

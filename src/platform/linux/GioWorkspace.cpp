@@ -6,6 +6,7 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11Windows.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto requestLimit = 300ms;
+// How long a bus-started application may take to appear as a process, looked for this often.
+constexpr auto busStartLimit = 5s;
+constexpr auto busStartLookGap = 100ms;
 
 struct GObjectFree {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -323,6 +327,18 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
                                       : QStringLiteral("The application could not be started.");
         g_clear_error(&error);
         co_return LaunchResult{0, message};
+    }
+    if (launched == 0) {
+        // A D-Bus activatable entry is started by the session bus, which names no process; the
+        // caller needs the one that runs the application, so wait for it to appear.
+        const QString id = identifierAt(url).value_or(QFileInfo(path).fileName());
+        for (auto waited = 0ms; waited < busStartLimit; waited += busStartLookGap) {
+            if (const auto running = runningApplications(id); !running.empty()) {
+                launched = running.front().pid;
+                break;
+            }
+            co_await QCoro::sleepFor(busStartLookGap);
+        }
     }
     co_return LaunchResult{launched, std::nullopt};
 }
