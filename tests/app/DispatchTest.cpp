@@ -315,7 +315,8 @@ TEST_F(DispatchTest, ShortcutCommandGoesToTheTarget) {
     panel->shown = true;
     c.run(3);
     EXPECT_FALSE(panel->shown);
-    EXPECT_FALSE(c.busy()); // other gestures may act while it is sent
+    EXPECT_FALSE(c.busy());                    // other gestures may act while it is sent
+    EXPECT_FALSE(keyboard.deliveries.empty()); // at once: no pause before a shortcut
     EXPECT_TRUE(settledTo(QStringLiteral("Triple snap · Sent Escape")));
     EXPECT_FALSE(c.busy());
     ASSERT_FALSE(keyboard.deliveries.empty());
