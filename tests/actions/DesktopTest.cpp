@@ -384,6 +384,19 @@ TEST_F(DesktopTest, closeWindowAnswersEveryCase) {
              r.windows.windowState[78].close = CloseButton::missing;
          },
          QStringLiteral("Sent close request to Calculator"), true},
+        {"the focused window comes before the main one",
+         [](Rig& r) {
+             r.windows.apps[calcPid] = {calcWindow, 78, std::vector<platform::WindowId>{78}, 0};
+             r.windows.windowState[78].close = CloseButton::missing;
+         },
+         QStringLiteral("Sent close request to Calculator"), true},
+        {"no focused window: the main one before the window list",
+         [](Rig& r) {
+             r.windows.apps[calcPid] = {std::nullopt, calcWindow,
+                                        std::vector<platform::WindowId>{78, calcWindow}, 0};
+             r.windows.windowState[78].close = CloseButton::missing;
+         },
+         QStringLiteral("Sent close request to Calculator"), true},
         {"an empty window list",
          [](Rig& r) {
              r.windows.apps[calcPid] = {std::nullopt, std::nullopt,
