@@ -3,6 +3,7 @@
 #include "detection/OfflineDetection.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -205,17 +206,27 @@ TEST_F(DetectCommandTest, ScoresListEveryWindowInOrder) {
     const CommandRun r = kestrola({QStringLiteral("detect"), QStringLiteral("--scores"), file});
     ASSERT_EQ(r.exitCode, 0);
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QRegularExpression windowLine(QStringLiteral(
+        R"(^\{"start": (\d+\.\d{3}), "end": (\d+\.\d{3}), "score": [01]\.\d{4}\}$)"));
+    const QRegularExpression gestureLine(
+        QStringLiteral(R"(^\{"snaps": (\d+), "time": (\d+\.\d{3})\}$)"));
     int windows = 0;
     int gestures = 0;
+    QString lastEnd;
     for (const QString& line : lines) {
-        if (line.startsWith(QStringLiteral("{\"start\": "))) {
-            EXPECT_TRUE(
-                line.startsWith(QStringLiteral("{\"start\": %1, ").arg(windows * 0.125, 0, 'f', 3)))
-                << line.toStdString();
+        SCOPED_TRACE(line.toStdString());
+        if (const QRegularExpressionMatch w = windowLine.match(line); w.hasMatch()) {
+            EXPECT_EQ(w.captured(1), QString::number(windows * 0.125, 'f', 3));
+            EXPECT_EQ(w.captured(2), QString::number(windows * 0.125 + 0.5, 'f', 3));
+            lastEnd = w.captured(2);
             ++windows;
-        } else {
-            EXPECT_TRUE(line.startsWith(QStringLiteral("{\"snaps\": 2, \"time\": ")));
+        } else if (const QRegularExpressionMatch g = gestureLine.match(line); g.hasMatch()) {
+            EXPECT_EQ(g.captured(1), QStringLiteral("2"));
+            // Printed right after the window that finished it, with that window's end.
+            EXPECT_EQ(g.captured(2), lastEnd);
             ++gestures;
+        } else {
+            ADD_FAILURE() << "not a line of the output";
         }
     }
     // 1.04 s of recording plus 1.0 s of silence: windows ending at 0.5 … 2.0 s.
