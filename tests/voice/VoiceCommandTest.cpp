@@ -46,6 +46,9 @@ const Assignment finalCut = app(QStringLiteral("Final Cut Pro"), QStringLiteral(
 const Assignment finalMix = app(QStringLiteral("Final Mix"), QStringLiteral("mix.desktop"));
 const Assignment xSomething = app(QStringLiteral("X Something"), QStringLiteral("xs.desktop"));
 const Assignment x = app(QStringLiteral("X"), QStringLiteral("x.desktop"));
+// x with a combining accent has no precomposed form: two code points, one character.
+const Assignment xAcuteSomething =
+    app(QString::fromUtf8("X\u0301 Something"), QStringLiteral("xas.desktop"));
 const Assignment onePassword =
     app(QStringLiteral("1Password"), QStringLiteral("1password.desktop"));
 const Assignment office = app(QStringLiteral("Office 3sixty5"), QStringLiteral("office.desktop"));
@@ -124,6 +127,8 @@ TEST(VoiceParse, Table) {
         {"open x", {xSomething}, true, "unknown"},
         {"open x", {xSomething, x}, true, "open x.desktop"},
         {"open x", {x}, false, "open x.desktop"},
+        {"open x\u0301", {xAcuteSomething}, true, "unknown"},
+        {"open x\u0301 something", {xAcuteSomething}, true, "open xas.desktop"},
         // Number words.
         {"open one password", {onePassword}, true, "open 1password.desktop"},
         {"open one password", {onePassword}, false, "unknown"},
