@@ -123,8 +123,11 @@ QString PulseSession::start() {
     QElapsedTimer timer;
     timer.start();
     while (!pactl({QStringLiteral("info")}, 2000)) {
-        if (timer.elapsed() > 15000 || exited(pid_, 0)) {
-            pid_ = -1;
+        const bool gone = exited(pid_, 0);
+        if (gone || timer.elapsed() > 15000) {
+            if (gone) {
+                pid_ = -1; // already reaped; a server that hangs is ended by stop()
+            }
             stop();
             return QStringLiteral("the test sound server did not come up");
         }
