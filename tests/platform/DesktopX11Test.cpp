@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <unistd.h>
 
 namespace kestrola {
@@ -413,6 +414,35 @@ TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram
         QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")}));
     ASSERT_FALSE(workspace.isTerminated(children.back()));
     EXPECT_TRUE(pids("org.test.Shell.desktop").empty());
+}
+
+TEST_F(DesktopX11, aProcessesEntryIsWhatGioRecordedForThatVeryProcess) {
+    const QString sleeperId = QStringLiteral("org.test.Sleeper.desktop");
+    const QString recorded = dir_->filePath(QStringLiteral("elsewhere/Sleeper.desktop"));
+    qputenv("GIO_LAUNCHED_DESKTOP_FILE", recorded.toLocal8Bit());
+    // Launched from an entry: the record names this very process.
+    children.push_back(test::spawnQuiet(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec sleep 600")}));
+    const ProcessId launched = children.back();
+    // Started by a program that was launched from an entry: it inherited that one's record.
+    qputenv("GIO_LAUNCHED_DESKTOP_FILE_PID", "1");
+    children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
+    const ProcessId inherited = children.back();
+    qunsetenv("GIO_LAUNCHED_DESKTOP_FILE");
+    qunsetenv("GIO_LAUNCHED_DESKTOP_FILE_PID");
+
+    std::map<ProcessId, std::optional<QUrl>> entries;
+    ASSERT_TRUE(waitUntil([&] {
+        entries.clear();
+        for (const platform::RunningApplication& a : workspace.runningApplications(sleeperId)) {
+            entries[a.pid] = a.entryUrl;
+        }
+        return entries.count(launched) && entries.count(inherited);
+    }));
+    EXPECT_EQ(entries[launched], QUrl::fromLocalFile(recorded));
+    EXPECT_EQ(entries[inherited], app(sleeperId, {}).url);
 }
 
 TEST_F(DesktopX11, aFixedSizeWindowRefusesResizingButMoves) {

@@ -227,8 +227,12 @@ std::vector<RunningApplication> GioWorkspace::runningApplications(const QString&
             continue;
         }
         RunningApplication app{pid, QUrl::fromLocalFile(entry->path)};
-        if (const auto launchedFrom = environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE");
-            launchedFrom && !launchedFrom->isEmpty()) {
+        // Children inherit the launcher's record (a program started in a terminal carries the
+        // terminal's entry), so it counts only for the process it names, or when it names none.
+        const auto launchedFrom = environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE");
+        const auto launchedPid = environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+        if (launchedFrom && !launchedFrom->isEmpty() &&
+            (!launchedPid || launchedPid->isEmpty() || launchedPid->toInt() == pid)) {
             app.entryUrl = QUrl::fromLocalFile(QFile::decodeName(*launchedFrom));
         }
         running.push_back(app);

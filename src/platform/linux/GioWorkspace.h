@@ -20,8 +20,9 @@ class X11Windows;
 // - runs the entry's program: /proc/PID/exe is the program found on PATH, or argv[0] has the
 //   program's name. Generic launchers and interpreters (sh, env, python3, …) never match this way.
 // Only processes of this user whose DISPLAY is ours count, this program never does, and they are
-// listed by process id. A process's entry is the desktop file GIO recorded when it launched it
-// (GIO_LAUNCHED_DESKTOP_FILE), else the file the ID names now.
+// listed by process id. A process's entry is the desktop file GIO recorded when it launched that
+// very process (GIO_LAUNCHED_DESKTOP_FILE, with GIO_LAUNCHED_DESKTOP_FILE_PID naming it, since
+// children inherit both), else the file the ID names now.
 //
 // Activation sends _NET_ACTIVE_WINDOW for the process's topmost window as a pager would, which
 // also restores a minimised window. A process is in front when the window in front is its own:
