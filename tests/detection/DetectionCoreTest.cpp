@@ -198,6 +198,7 @@ TEST(SnapSequence, GroupingAndFinishing) {
     };
     const Case cases[] = {
         {"gap of 0.45 is one gesture", {1.0, 1.45}, 2.1, 2, {}},
+        {"gap of exactly 0.45 in binary too", {0.05, 0.5}, 1.1, 2, {}}, // 0.5 − 0.05 == 0.45
         {"gap of 0.4501 is two gestures", {1.0, 1.4501}, 2.03, 1, {1.4501}},
         {"finished exactly 0.575 after", {1.0, 1.3}, 1.875, 2, {}},
         {"not yet at 0.574", {1.0, 1.3}, 1.874, std::nullopt, {1.0, 1.3}},
