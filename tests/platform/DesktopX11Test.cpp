@@ -275,6 +275,23 @@ protected:
                      int(s[0].usable.width()), int(s[0].usable.height()));
     }
 
+    // Processes whose parent is `pid`.
+    static std::vector<ProcessId> childrenOf(ProcessId pid) {
+        std::vector<ProcessId> found;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/") + name + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray line = stat.readAll();
+            const auto fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == pid) {
+                found.push_back(name.toInt());
+            }
+        }
+        return found;
+    }
+
     std::optional<ProcessId> activePid() {
         const auto w = observer.active();
         if (!w) {
@@ -408,6 +425,18 @@ TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram
     const ProcessId sleeper = children.back();
     EXPECT_TRUE(waitUntil([&] { return pids("org.test.Sleeper.desktop").size() == 1; }));
     EXPECT_EQ(pids("org.test.Sleeper.desktop"), std::vector<ProcessId>{sleeper});
+
+    // Helpers that a program starts as its own children are part of that copy.
+    children.push_back(
+        test::spawnQuiet(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("sleep 600 & exec sleep 601")}));
+    const ProcessId withHelper = children.back();
+    EXPECT_TRUE(waitUntil([&] {
+        return pids("org.test.Sleeper.desktop") == std::vector<ProcessId>{sleeper, withHelper};
+    }));
+    const std::vector<ProcessId> helpers = childrenOf(withHelper);
+    children.insert(children.end(), helpers.begin(), helpers.end());
+    EXPECT_EQ(helpers.size(), 1u);
 
     // A shell runs anything: its processes say nothing about which application runs.
     children.push_back(test::spawnQuiet(

@@ -152,6 +152,19 @@ bool processRunsProgram(ProcessId pid, const EntryFacts& e) {
     return !first.isEmpty() && QFileInfo(QFile::decodeName(first)).fileName() == e.program;
 }
 
+std::optional<ProcessId> parentOf(ProcessId pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // "pid (name) S ppid ...": the name may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+    bool number = false;
+    const ProcessId parent = fields.value(1).toInt(&number);
+    return number ? std::optional<ProcessId>(parent) : std::nullopt;
+}
+
 std::vector<ProcessId> ownProcesses() {
     std::vector<ProcessId> pids;
     const uid_t me = ::getuid();
@@ -216,8 +229,17 @@ std::vector<RunningApplication> GioWorkspace::runningApplications(const QString&
             pids.insert(*w.pid);
         }
     }
+    std::set<ProcessId> byProgram;
     for (ProcessId pid : ownProcesses()) {
         if (!pids.count(pid) && processRunsProgram(pid, *entry)) {
+            byProgram.insert(pid);
+        }
+    }
+    // A program's helpers (a browser's content processes) run the same program as its children:
+    // they are part of that copy, not copies of their own.
+    for (ProcessId pid : byProgram) {
+        const std::optional<ProcessId> parent = parentOf(pid);
+        if (!parent || (!pids.count(*parent) && !byProgram.count(*parent))) {
             pids.insert(pid);
         }
     }

@@ -19,6 +19,8 @@ class X11Windows;
 //   the entry's program; or
 // - runs the entry's program: /proc/PID/exe is the program found on PATH, or argv[0] has the
 //   program's name. Generic launchers and interpreters (sh, env, python3, …) never match this way.
+//   A process matched only so whose parent process matches too is part of its parent's copy (a
+//   browser's content processes), not a copy of its own.
 // Only processes of this user whose DISPLAY is ours count, this program never does, and they are
 // listed by process id. A process's entry is the desktop file GIO recorded when it launched that
 // very process (GIO_LAUNCHED_DESKTOP_FILE, with GIO_LAUNCHED_DESKTOP_FILE_PID naming it, since
