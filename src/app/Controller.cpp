@@ -145,10 +145,19 @@ void Controller::refreshAccessibility() {
 
 // --- settings written through -----------------------------------------------------------------
 
+// A setting the store could not make durable stays in effect for this run; the user is told, so
+// the loss at the next start is no surprise.
+void Controller::reportUnsaved(const std::optional<QString>& problem) {
+    if (problem) {
+        show(*problem);
+    }
+}
+
 void Controller::setThreshold(double threshold) {
     threshold_ = threshold;
     emit thresholdChanged();
-    services_.store->setObject(QString::fromLatin1(thresholdKey), PreferenceValue(threshold));
+    reportUnsaved(
+        services_.store->setObject(QString::fromLatin1(thresholdKey), PreferenceValue(threshold)));
     if (listener_) {
         listener_->setThreshold(threshold);
     }
@@ -157,19 +166,19 @@ void Controller::setThreshold(double threshold) {
 void Controller::setAssignments(std::map<int, Assignment> assignments) {
     assignments_ = std::move(assignments);
     emit assignmentsChanged();
-    Assignment::save(assignments_, *services_.store);
+    reportUnsaved(Assignment::save(assignments_, *services_.store));
 }
 
 void Controller::setBindings(std::map<int, KeyBinding> bindings) {
     bindings_ = std::move(bindings);
     emit bindingsChanged();
-    KeyBinding::save(bindings_, *services_.store);
+    reportUnsaved(KeyBinding::save(bindings_, *services_.store));
 }
 
 void Controller::setCommands(CommandLibrary commands) {
     commands_ = std::move(commands);
     emit commandsChanged();
-    commands_.save(*services_.store);
+    reportUnsaved(commands_.save(*services_.store));
 }
 
 void Controller::setApps(std::vector<Assignment> apps) {

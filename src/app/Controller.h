@@ -184,6 +184,7 @@ private:
     void setScore(double score);
     void setLastDetection(const QString& text);
     bool isOwnProcess(platform::ProcessId pid) const;
+    void reportUnsaved(const std::optional<QString>& problem);
     // Asks the desktop now: the published flag may be older than a window manager's (re)start.
     bool accessibilityGranted() const;
 

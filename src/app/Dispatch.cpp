@@ -291,7 +291,7 @@ void Controller::applicationChosen(int gesture, const QUrl& url) {
 void Controller::assign(SnapAction action, int gesture) {
     actions_.insert_or_assign(gesture, action);
     emit actionsChanged();
-    action.save(gesture, *services_.store);
+    reportUnsaved(action.save(gesture, *services_.store));
 }
 
 } // namespace kestrola

@@ -78,8 +78,9 @@ std::map<int, Assignment> Assignment::load(const PreferencesStore& store) {
     return decode(*data).value_or(std::map<int, Assignment>{});
 }
 
-void Assignment::save(const std::map<int, Assignment>& table, PreferencesStore& store) {
-    store.setObject(storeKey, encode(table));
+std::optional<QString> Assignment::save(const std::map<int, Assignment>& table,
+                                        PreferencesStore& store) {
+    return store.setObject(storeKey, encode(table));
 }
 
 } // namespace kestrola

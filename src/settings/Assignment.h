@@ -32,7 +32,9 @@ struct Assignment {
     // empty table. Never writes.
     static std::map<int, Assignment> load(const PreferencesStore& store);
     // Writes the whole table under "snapApps".
-    static void save(const std::map<int, Assignment>& table, PreferencesStore& store);
+    // Gives the store's message when the table could not be made durable.
+    static std::optional<QString> save(const std::map<int, Assignment>& table,
+                                       PreferencesStore& store);
     static QByteArray encode(const std::map<int, Assignment>& table);
     static std::optional<std::map<int, Assignment>> decode(const QByteArray& data);
 

@@ -200,8 +200,8 @@ CommandLibrary CommandLibrary::load(PreferencesStore& store) {
     return library;
 }
 
-void CommandLibrary::save(PreferencesStore& store) const {
-    store.setObject(storeKey, encode());
+std::optional<QString> CommandLibrary::save(PreferencesStore& store) const {
+    return store.setObject(storeKey, encode());
 }
 
 QStringList CommandLibrary::words(const QString& text) {

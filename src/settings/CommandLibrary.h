@@ -48,7 +48,8 @@ struct CommandLibrary {
     // The stored library, with the built-in batches it has not been offered yet added and then
     // saved. Stored data that does not decode gives an empty library and nothing is written.
     static CommandLibrary load(PreferencesStore& store);
-    void save(PreferencesStore& store) const;
+    // Gives the store's message when the library could not be made durable.
+    std::optional<QString> save(PreferencesStore& store) const;
 
     // The stored form, and back (nothing unless everything decodes).
     QByteArray encode() const;

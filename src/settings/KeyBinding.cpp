@@ -76,8 +76,9 @@ std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store) {
     return table;
 }
 
-void KeyBinding::save(const std::map<int, KeyBinding>& table, PreferencesStore& store) {
-    store.setObject(storeKey, encode(table));
+std::optional<QString> KeyBinding::save(const std::map<int, KeyBinding>& table,
+                                        PreferencesStore& store) {
+    return store.setObject(storeKey, encode(table));
 }
 
 } // namespace kestrola

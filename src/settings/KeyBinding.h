@@ -26,7 +26,9 @@ struct KeyBinding {
     static std::map<int, KeyBinding> load(const PreferencesStore& store);
 
     // Writes the whole table under "hotkeys".
-    static void save(const std::map<int, KeyBinding>& table, PreferencesStore& store);
+    // Gives the store's message when the table could not be made durable.
+    static std::optional<QString> save(const std::map<int, KeyBinding>& table,
+                                       PreferencesStore& store);
 
     // The stored form of a bindings table, and back; decoding gives nothing unless every entry
     // decodes.

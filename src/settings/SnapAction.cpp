@@ -63,8 +63,8 @@ std::map<int, SnapAction> SnapAction::load(const PreferencesStore& store) {
     return actions;
 }
 
-void SnapAction::save(int gesture, PreferencesStore& store) const {
-    store.setObject(key(gesture), rawValue());
+std::optional<QString> SnapAction::save(int gesture, PreferencesStore& store) const {
+    return store.setObject(key(gesture), rawValue());
 }
 
 } // namespace kestrola

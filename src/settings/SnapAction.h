@@ -33,7 +33,8 @@ public:
     static std::map<int, SnapAction> load(const PreferencesStore& store);
 
     // Stores this action as the choice of `gesture`.
-    void save(int gesture, PreferencesStore& store) const;
+    // Gives the store's message when the value could not be made durable.
+    std::optional<QString> save(int gesture, PreferencesStore& store) const;
 
     // "snapAction." followed by the gesture number.
     static QString key(int gesture);

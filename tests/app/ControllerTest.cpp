@@ -104,6 +104,36 @@ TEST_F(ControllerTest, SettersWriteThrough) {
     EXPECT_EQ(again.actions().at(3), SnapAction::command);
 }
 
+TEST_F(ControllerTest, ASettingThatCannotBeSavedIsReported) {
+    Controller& c = controller();
+    const QString problem =
+        QStringLiteral("Could not save settings to /x/settings.json: disk full");
+    store.failWrites(problem);
+
+    using Change = std::function<void(Controller&)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"threshold", [](Controller& c) { c.setThreshold(0.4); }},
+        {"assignments", [](Controller& c) { c.setAssignments({}); }},
+        {"bindings", [](Controller& c) { c.setBindings(c.bindings()); }},
+        {"commands", [](Controller& c) { c.setCommands(c.commands()); }},
+        {"action", [](Controller& c) { c.assign(SnapAction::voice, 1); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        c.setStatus(QStringLiteral("Ready to listen"));
+        change(c);
+        EXPECT_EQ(c.status(), problem);
+    }
+    // The change itself still holds for this run.
+    EXPECT_DOUBLE_EQ(c.threshold(), 0.4);
+    EXPECT_EQ(c.actions().at(1), SnapAction::voice);
+
+    store.failWrites(std::nullopt);
+    c.setStatus(QStringLiteral("Ready to listen"));
+    c.setThreshold(0.45);
+    EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
+}
+
 TEST_F(ControllerTest, ListeningTogglesOnAndOff) {
     Controller& c = controller();
     QCoro::waitFor(c.toggleListening());

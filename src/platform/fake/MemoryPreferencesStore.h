@@ -28,8 +28,12 @@ public:
         } else {
             values_.erase(key);
         }
-        return std::nullopt;
+        return writeFailure_;
     }
+
+    // Every later write keeps its value in memory but answers this message, as a store on a full
+    // or read-only disk does.
+    void failWrites(std::optional<QString> message) { writeFailure_ = std::move(message); }
 
     // Every key written, in order, removals included.
     const QStringList& writes() const { return writes_; }
@@ -38,6 +42,7 @@ public:
 private:
     std::map<QString, PreferenceValue> values_;
     QStringList writes_;
+    std::optional<QString> writeFailure_;
 };
 
 } // namespace kestrola
