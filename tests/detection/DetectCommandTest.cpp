@@ -263,7 +263,10 @@ TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
         {{"detect", "--threshold", "1.5", text}, 2, "--threshold needs a value from 0 to 1"},
         {{"detect", "--verbose", text}, 2, "unknown option '--verbose'"},
         {{"detect", text, text}, 2, "unexpected argument"},
-        {{"detect", dir.filePath("missing.wav")}, 1, "cannot read audio file"},
+        {{"detect", dir.filePath("missing.wav")},
+         1,
+         "cannot read audio file '" + dir.filePath("missing.wav") + "': no such file"},
+        {{"detect", dir.path()}, 1, "cannot read audio file '" + dir.path() + "': it is a folder"},
         {{"detect", text}, 1, "cannot read audio file"},
         {{"detect", lowRate}, 1, ""}, // the classifier's own message
         {{"listen", "extra"}, 2, "unexpected argument 'extra'"},

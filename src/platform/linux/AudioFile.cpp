@@ -22,7 +22,11 @@ std::optional<QString> AudioFile::open(const QString& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
     if (!file) {
-        if (!QFileInfo(path).isFile()) {
+        const QFileInfo entry(path);
+        if (entry.isDir()) {
+            return QStringLiteral("cannot read audio file '%1': it is a folder").arg(path);
+        }
+        if (!entry.exists()) {
             return QStringLiteral("cannot read audio file '%1': no such file").arg(path);
         }
         QString reason = QString::fromLocal8Bit(sf_strerror(nullptr)).trimmed();
