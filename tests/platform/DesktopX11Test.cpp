@@ -484,6 +484,10 @@ TEST_F(DesktopX11, aFixedSizeWindowRefusesResizingButMoves) {
     ASSERT_TRUE(all.has_value());
     EXPECT_NE(std::find(all->begin(), all->end(), fixed), all->end());
     EXPECT_FALSE(app->setSize(fixed, QSizeF(600, 400)));
+    // The size it has is no change to refuse.
+    const std::optional<QSizeF> size = app->size(fixed);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_TRUE(app->setSize(fixed, *size));
     EXPECT_TRUE(app->setPosition(fixed, QPointF(10, 10)));
     EXPECT_TRUE(waitUntil([&] { return observer.frame(fixed).topLeft() == QPoint(10, 10); }));
     EXPECT_EQ(observer.frame(fixed).size(), app->size(fixed)->toSize());

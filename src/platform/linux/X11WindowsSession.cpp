@@ -286,8 +286,15 @@ bool X11WindowsSession::setFrame(xcb_window_t window, const QRect& target, bool 
     if (!usable()) {
         return false;
     }
-    if (!frame(window)) {
+    const std::optional<QRect> current = frame(window);
+    if (!current) {
         return false;
+    }
+    // Asking for what already is needs no permission: some window managers forbid resizing a
+    // maximised window, which already fills the work area the caller asks for.
+    if ((!move || current->topLeft() == target.topLeft()) &&
+        (!resize || current->size() == target.size())) {
+        return true;
     }
     // The window manager says what it lets happen to the window (a fixed-size dialog cannot be
     // resized); a window manager that says nothing is asked anyway.
