@@ -34,6 +34,8 @@ using platform::ProcessId;
 
 const QString xlogoId = QStringLiteral("org.test.Logo.desktop");
 const QString xtermId = QStringLiteral("org.test.Terminal.desktop");
+// Started through a wrapper that stays running while another process shows the window.
+const QString wrappedLogoId = QStringLiteral("org.test.WrappedLogo.desktop");
 // Started by the session bus, which names no process to the launcher.
 const QString busLogoId = QStringLiteral("org.test.BusLogo.desktop");
 
@@ -198,6 +200,9 @@ protected:
                    QStringLiteral("sleep 600"));
         writeEntry(data, QStringLiteral("org.test.Shell.desktop"), QStringLiteral("Shell"),
                    QStringLiteral("sh"));
+        // The shell stays as the process GIO started; the window is its child's.
+        writeEntry(data, wrappedLogoId, QStringLiteral("Wrapped Logo"),
+                   QStringLiteral("sh -c \"xlogo; true\""), QStringLiteral("XLogo"));
         writeEntry(data, busLogoId, QStringLiteral("Bus Logo"), QStringLiteral("xlogo"), {},
                    QStringLiteral("DBusActivatable=true\n"));
         QDir().mkpath(data + QStringLiteral("/dbus-1/services"));
@@ -342,6 +347,15 @@ TEST_F(DesktopX11, presentActivatesTheRunningCopyAndMaximizesItToTheWorkArea) {
     // Activating never started a second copy.
     EXPECT_EQ(observer.clients("xlogo").size(), 1u);
     observer.destroy(dock);
+}
+
+TEST_F(DesktopX11, presentMaximizesAnApplicationStartedThroughAWrapper) {
+    EXPECT_EQ(
+        QCoro::waitFor(desktop.present(app(wrappedLogoId, QStringLiteral("Wrapped Logo"), true))),
+        std::nullopt);
+    const std::vector<xcb_window_t> logos = observer.clients("xlogo");
+    ASSERT_EQ(logos.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return observer.frame(logos[0]) == primaryWorkArea(); }));
 }
 
 TEST_F(DesktopX11, presentActivatesAClientWithoutLaunchingAnother) {

@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto requestLimit = 300ms;
-// How long a bus-started application may take to appear as a process, looked for this often.
-constexpr auto busStartLimit = 5s;
-constexpr auto busStartLookGap = 100ms;
+// How long a launch waits for the application's first window, looking this often.
+constexpr auto startLimit = 5s;
+constexpr auto startLookGap = 100ms;
 
 struct GObjectFree {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -354,16 +354,31 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
         g_clear_error(&error);
         co_return LaunchResult{0, message};
     }
+    // What GIO started is not always what shows the application: a wrapper script hands over to
+    // another process, and the session bus names no process at all. So the answer waits for the
+    // entry's first window (a few seconds at most) and names the process that owns it.
+    const QString id = identifierAt(url).value_or(QFileInfo(path).fileName());
+    for (auto waited = 0ms; waited < startLimit; waited += startLookGap) {
+        X11WindowsSession session = windows_.session(requestLimit);
+        if (launched != 0 && !session.windowsOf(launched).empty()) {
+            break;
+        }
+        const std::vector<RunningApplication> running = runningApplications(id);
+        const auto shown =
+            std::find_if(running.begin(), running.end(), [&](const RunningApplication& app) {
+                return !session.windowsOf(app.pid).empty();
+            });
+        if (shown != running.end()) {
+            launched = shown->pid;
+            break;
+        }
+        co_await QCoro::sleepFor(startLookGap);
+    }
     if (launched == 0) {
-        // A D-Bus activatable entry is started by the session bus, which names no process; the
-        // caller needs the one that runs the application, so wait for it to appear.
-        const QString id = identifierAt(url).value_or(QFileInfo(path).fileName());
-        for (auto waited = 0ms; waited < busStartLimit; waited += busStartLookGap) {
-            if (const auto running = runningApplications(id); !running.empty()) {
-                launched = running.front().pid;
-                break;
-            }
-            co_await QCoro::sleepFor(busStartLookGap);
+        // Started by the bus but showing nothing yet: any process of the entry is better than none.
+        if (const std::vector<RunningApplication> running = runningApplications(id);
+            !running.empty()) {
+            launched = running.front().pid;
         }
     }
     co_return LaunchResult{launched, std::nullopt};

@@ -30,8 +30,9 @@ class X11Windows;
 // also restores a minimised window. A process is in front when the window in front is its own:
 // the active window, or the topmost window if that one takes no keyboard focus. Hidden means every
 // window of the process is minimised. Launching is GIO's: the entry's Exec runs directly, never
-// through a shell; for an entry the session bus starts, the launch answers once the entry's process
-// appears (within a few seconds). Reopening never starts a second copy: a D-Bus activatable entry
+// through a shell; the launch answers once a window of the entry shows (within a few seconds),
+// with the process that owns it, which need not be the one GIO started (a wrapper script, or an
+// entry the session bus starts). Reopening never starts a second copy: a D-Bus activatable entry
 // is activated through GIO, any other gets its window activated again.
 class GioWorkspace : public Workspace {
 public:
