@@ -35,7 +35,8 @@ const std::array<const char*, SnapFeatures::count>& SnapFeatures::names() {
         "band_3k_db",    "band_4k_db",  "band_5k5_db",          "flatness",
         "late_flatness", "crest_db",    "late_low_db",          "late_total_db",
         "rise_300_db",   "rise_1k_db",  "rise_2k_db",           "rise_3k_db",
-        "rise_4k_db",    "rise_5k5_db", "after_over_before_db",
+        "rise_4k_db",    "rise_5k5_db", "after_over_before_db", "voicing_after_db",
+        "closure_db",
     };
     return list;
 }
@@ -167,6 +168,12 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     // Back to the background after a snap; a sound that starts there carries on.
     v[26] = ratioDb(meanHigh(peakBlock + 20, peakBlock + 59),
                     meanHigh(peakBlock - 150, peakBlock - 25));
+    // A plosive opens into a vowel: the whole band swells after it. A snap adds nothing there.
+    v[27] = ratioDb(meanBroad(peakBlock + 15, peakBlock + 59),
+                    meanBroad(peakBlock - 150, peakBlock - 25));
+    // ... and is preceded by the silence of the closure, a dip inside the speech around it.
+    v[28] = ratioDb(meanBroad(peakBlock - 40, peakBlock - 12),
+                    meanBroad(peakBlock - 150, peakBlock - 40));
     return f;
 }
 

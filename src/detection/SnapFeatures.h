@@ -13,7 +13,7 @@ namespace kestrola {
 // any gain from a quiet room to clipping, and the band edges are in Hz, so it gives the same
 // features at any sample rate of 16 kHz and above.
 struct SnapFeatures {
-    static constexpr int count = 27;
+    static constexpr int count = 29;
     std::array<float, count> values{};
 
     // Names in the order of `values`; the training tool writes them as the header of its table.

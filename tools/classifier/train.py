@@ -21,6 +21,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 HIDDEN = 16
+STEPS = 8000
 POSITIVE_WITHIN = 0.04  # s from a true snap peak
 NEGATIVE_BEYOND = 0.15  # s from every true snap peak
 NEGATIVE_WEIGHT = 6.0   # a false gesture costs far more than a miss
@@ -134,7 +135,7 @@ def main():
     mean = X[~held].mean(axis=0)
     scale = X[~held].std(axis=0) + 1e-3
     Z = (X - mean) / scale
-    params = fit(Z[~held], y[~held], rng)
+    params = fit(Z[~held], y[~held], np.random.default_rng(a.seed), steps=STEPS)
     report("fit", predict(params, Z[~held]), y[~held])
     report("aside", predict(params, Z[held]), y[held])
     out = os.path.join(ROOT, "src", "detection", "SnapClassifierWeights.h")
