@@ -19,9 +19,11 @@ int runTray(int argc, char** argv);
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"", "  start Kestrola in the system tray", runTray},
-        {"listen", "listen [--threshold T] [--scores]   print snap gestures heard by the microphone",
+        {"listen",
+         "listen [--threshold T] [--scores]   print snap gestures heard by the microphone",
          runListen},
-        {"detect", "detect [--threshold T] [--scores] FILE   print the snap gestures in a recording",
+        {"detect",
+         "detect [--threshold T] [--scores] FILE   print the snap gestures in a recording",
          runDetect},
         {"apps", "apps   list the installed applications, one JSON object per line", runApps},
         {"send",

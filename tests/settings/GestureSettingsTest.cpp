@@ -190,7 +190,7 @@ TEST(Assignment, DisplayNameIsTheLastPathComponentWithoutItsExtension) {
         {"file:///opt/My%20Tool.desktop", "My Tool"},
     };
     for (const auto& [url, name] : cases) {
-        EXPECT_EQ(Assignment{QUrl(url)}.displayName(), name) << url;
+        EXPECT_EQ(Assignment{QUrl(url), {}, false, {}}.displayName(), name) << url;
     }
     EXPECT_EQ((Assignment{QUrl(cases[2].first), {}, false, QStringLiteral("Files")}.displayName()),
               "Files");
