@@ -190,7 +190,8 @@ TEST(Assignment, DisplayNameIsTheLastPathComponentWithoutItsExtension) {
         {"file:///opt/My%20Tool.desktop", "My Tool"},
     };
     for (const auto& [url, name] : cases) {
-        EXPECT_EQ(Assignment{QUrl(url), {}, false, {}}.displayName(), name) << url;
+        const Assignment app{QUrl(url), {}, false, {}};
+        EXPECT_EQ(app.displayName(), name) << url;
     }
     EXPECT_EQ((Assignment{QUrl(cases[2].first), {}, false, QStringLiteral("Files")}.displayName()),
               "Files");
