@@ -1,8 +1,6 @@
 #include "actions/Desktop.h"
 
-#include <QCoroTimer>
-#include <QMetaObject>
-#include <QTimer>
+#include "tasks/MainThreadTask.h"
 
 #include <cmath>
 
@@ -20,23 +18,6 @@ constexpr auto activationPollGap = 50ms;
 constexpr auto reopenSettle = 200ms;
 constexpr int maximizeAttempts = 30;
 constexpr auto maximizeAttemptGap = 150ms;
-
-// A wait on the event loop that a stop request ends at once; the step after it then runs as
-// usual, so a stopped call still finishes with a normal result.
-QCoro::Task<> pause(std::chrono::milliseconds duration, std::stop_token stop) {
-    if (stop.stop_requested()) {
-        co_return;
-    }
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    std::stop_callback onStop(stop, [&timer] {
-        QMetaObject::invokeMethod(
-            &timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
-    });
-    co_await timer;
-}
 
 QString noResizableWindow(const QString& name) {
     return QStringLiteral("No resizable window found in ") + name + QStringLiteral(".");
@@ -102,7 +83,7 @@ QCoro::Task<std::optional<QString>> Desktop::present(Assignment assignment, std:
                 active = true;
                 break;
             }
-            co_await pause(activationPollGap, stop);
+            co_await sleepFor(activationPollGap, stop);
         }
         if (!active) {
             if (!chosen.entryUrl || workspace_.isTerminated(pid)) {
@@ -111,7 +92,7 @@ QCoro::Task<std::optional<QString>> Desktop::present(Assignment assignment, std:
             if (std::optional<QString> error = co_await workspace_.reopen(pid, *chosen.entryUrl)) {
                 co_return error;
             }
-            co_await pause(reopenSettle, stop);
+            co_await sleepFor(reopenSettle, stop);
             if (!workspace_.isActive(pid)) {
                 co_return QStringLiteral("Couldn’t bring ") + name +
                     QStringLiteral(" to the front.");
@@ -159,7 +140,7 @@ QCoro::Task<std::optional<QString>> Desktop::maximize(ProcessId pid, const QStri
     // Each attempt waits first, so the first one comes a moment after the application became
     // active or was launched: windows appear and settle late.
     for (int attempt = 0; attempt < maximizeAttempts; ++attempt) {
-        co_await pause(maximizeAttemptGap, stop);
+        co_await sleepFor(maximizeAttemptGap, stop);
         if (std::optional<std::optional<QString>> result = maximizeAttempt(pid, *app, name)) {
             co_return *result;
         }

@@ -1,9 +1,7 @@
 #include "actions/HotkeySend.h"
 
 #include "platform/Keyboard.h"
-
-#include <QCoroTimer>
-#include <QTimer>
+#include "tasks/MainThreadTask.h"
 
 #include <utility>
 
@@ -155,14 +153,7 @@ QCoro::Task<std::optional<QString>> Hotkey::send(platform::Keyboard& keyboard,
     // Not a coroutine itself: the task must not refer to this Hotkey, which may be a temporary.
     return sendHotkey(*this, keyboard, std::move(custom), targetPID, std::move(keyIsDown),
                       std::move(sendDirect), std::move(post),
-                      [](std::chrono::milliseconds pause) -> QCoro::Task<> {
-                          // Precise: a coarse timer may stretch a 45 ms gap by a few ms.
-                          QTimer timer;
-                          timer.setSingleShot(true);
-                          timer.setTimerType(Qt::PreciseTimer);
-                          timer.start(pause);
-                          co_await timer;
-                      });
+                      [](std::chrono::milliseconds pause) { return sleepFor(pause); });
 }
 
 } // namespace kestrola

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "actions/Hotkey.h"
-#include "app/MainThreadTask.h"
+#include "tasks/MainThreadTask.h"
 #include "app/Overlay.h"
 #include "app/PanelHost.h"
 #include "detection/Listener.h"

@@ -1,6 +1,6 @@
 // Cancellable waits on the main thread.
 
-#include "app/MainThreadTask.h"
+#include "tasks/MainThreadTask.h"
 
 #include "ControllerTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/MainThreadTask.h"
+#include "tasks/MainThreadTask.h"
 
 #include <QCoroTimer>
 #include <QMetaObject>
