@@ -16,8 +16,8 @@ work=${KESTROLA_CLASSIFIER_WORK:-/tmp/kestrola-classifier}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kestrola snap_oracle_detect snap_feature_dump -j"$(nproc)"
 if ((retrain)); then
-  rm -rf "$work/train"
-  /usr/bin/python3 "$here/train.py" --build "$build" --corpus "$work/train"
+  rm -rf "$work/train" "$work/train-extra"
+  /usr/bin/python3 "$here/train.py" --build "$build" --work "$work"
   cmake --build "$build" --target kestrola snap_oracle_detect snap_feature_dump -j"$(nproc)"
 fi
 /usr/bin/python3 "$here/evaluate.py" --build "$build" --corpus "$work/test"

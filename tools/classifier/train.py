@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Fits the snap model on the training split and writes src/detection/SnapClassifierWeights.h.
 
-  train.py --build BUILD_DIR [--corpus DIR] [--seed N]
+  train.py --build BUILD_DIR [--work DIR] [--seed N]
 
-Makes the training corpus (make_corpus.py --split train) unless DIR already holds one, measures
+Makes the training corpora (make_corpus.py --split train, two seeds) unless DIR holds them, measures
 every transient with the classifier's own feature code (snap_feature_dump), labels each by its
 distance to the true snap peaks, and fits one tanh hidden layer with a logistic output by full-
 batch Adam. Deterministic for a seed; a fifth of the training files is kept aside to report the
@@ -24,6 +24,9 @@ HIDDEN = 16
 STEPS = 8000
 POSITIVE_WITHIN = 0.04  # s from a true snap peak
 NEGATIVE_BEYOND = 0.15  # s from every true snap peak
+# Two draws of the training split (other seeds give other speech, noise and augmentations):
+# (directory under --work, seed, snap clips, negative minutes).
+CORPORA = [("train", 1, 800, 60), ("train-extra", 11, 400, 36)]
 NEGATIVE_WEIGHT = 6.0   # a false gesture costs far more than a miss
 
 
@@ -50,7 +53,7 @@ def load(build, corpus):
             continue
         X.append([float(v) for v in cols[2:-1]])
         y.append(label)
-        group.append(t["file"])
+        group.append(cols[0])
     return names, np.array(X, np.float64), np.array(y, np.float64), group
 
 
@@ -117,16 +120,21 @@ def write_header(path, names, mean, scale, params):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", required=True)
-    p.add_argument("--corpus", default="/tmp/kestrola-classifier/train")
+    p.add_argument("--work", default="/tmp/kestrola-classifier")
     p.add_argument("--seed", type=int, default=7)
-    p.add_argument("--clips", type=int, default=800)
-    p.add_argument("--negative-minutes", type=float, default=60)
     a = p.parse_args()
-    if not os.path.exists(os.path.join(a.corpus, "truth.jsonl")):
-        subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "train",
-                        "--out", a.corpus, "--clips", str(a.clips),
-                        "--negative-minutes", str(a.negative_minutes)], check=True)
-    names, X, y, group = load(a.build, a.corpus)
+    X, y, group = [], [], []
+    for name, seed, clips, minutes in CORPORA:
+        corpus = os.path.join(a.work, name)
+        if not os.path.exists(os.path.join(corpus, "truth.jsonl")):
+            subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split",
+                            "train", "--seed", str(seed), "--out", corpus, "--clips", str(clips),
+                            "--negative-minutes", str(minutes)], check=True)
+        names, Xc, yc, gc = load(a.build, corpus)
+        X.append(Xc)
+        y.append(yc)
+        group += gc
+    X, y = np.concatenate(X), np.concatenate(y)
     rng = np.random.default_rng(a.seed)
     files = sorted(set(group))
     aside = set(rng.choice(files, size=len(files) // 5, replace=False))
