@@ -23,6 +23,12 @@ constexpr std::int64_t searchBlocks =
     20; // a snap's main burst follows its first click by up to 40 ms
 constexpr std::int64_t spacingBlocks = 20; // searches may follow each other directly
 
+// A non-finite sample (a glitch from a driver or a file) would poison every filter state after
+// it and silence the classifier for good; it is heard as silence instead.
+inline float finiteOrSilence(float sample) {
+    return std::isfinite(sample) ? sample : 0.0f;
+}
+
 std::size_t ringSize(double items) {
     return std::bit_ceil(static_cast<std::size_t>(std::max(items, 2.0)));
 }
@@ -108,7 +114,8 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
         // offset is not a step from zero.
         float first = 0;
         for (int c = 0; c < channels; ++c)
-            first += buffer.samples[static_cast<std::size_t>(c * buffer.frameLength)];
+            first +=
+                finiteOrSilence(buffer.samples[static_cast<std::size_t>(c * buffer.frameLength)]);
         dcLastIn_ = first / static_cast<float>(channels);
     }
     const float channelWeight = 1.0f / static_cast<float>(channels);
@@ -131,9 +138,9 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
         const float decimationWeight = 1.0f / static_cast<float>(decimation_);
         std::int64_t frame = frame_;
         for (const std::int64_t stop = i + run; i < stop; ++i) {
-            float mono = in[i];
+            float mono = finiteOrSilence(in[i]);
             for (int c = 1; c < channels; ++c)
-                mono += in[c * frames + i];
+                mono += finiteOrSilence(in[c * frames + i]);
             mono *= channelWeight;
             ring[frame & sampleMask] = mono;
             ++frame;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace kestrola {
 namespace {
@@ -23,25 +26,38 @@ bool run(const QString& program, const QStringList& args) {
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+struct Window {
+    double start = 0;
+    double score = 0;
+};
+
 // Every window's finger-snap confidence for a recording, fed in 1024-frame buffers and followed
-// by enough silence that a sound at the very end is measured too.
-std::vector<double> windowScores(const QString& path) {
+// by enough silence that a sound at the very end is measured too. `corrupt` may change a buffer
+// (given with its first frame) before the classifier sees it.
+std::vector<Window> windows(const QString& path,
+                            const std::function<void(AudioBuffer&, std::int64_t)>& corrupt = {}) {
     AudioFile file;
     EXPECT_EQ(file.open(path), std::nullopt);
     SnapClassifier classifier(file.format());
-    std::vector<double> scores;
+    std::vector<Window> scores;
     classifier.setHandlers(
         [&](const SoundClassifier::Result& r) {
             for (const auto& c : r.classifications) {
                 if (c.identifier == SoundClassifier::fingerSnappingLabel) {
-                    scores.push_back(c.confidence);
+                    scores.push_back({r.start, c.confidence});
                 }
             }
         },
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
     std::int64_t position = 0;
     while (AudioBufferPtr b = file.read(1024)) {
-        classifier.analyze(*b, position);
+        if (corrupt) {
+            AudioBuffer copy = *b;
+            corrupt(copy, position);
+            classifier.analyze(copy, position);
+        } else {
+            classifier.analyze(*b, position);
+        }
         position += b->frameLength;
     }
     AudioBuffer silence;
@@ -53,9 +69,19 @@ std::vector<double> windowScores(const QString& path) {
     return scores;
 }
 
+// The best score of the windows that start at or after `from` seconds; −1 when there are none.
+double maxScore(const std::vector<Window>& scores, double from = 0) {
+    double best = -1;
+    for (const Window& w : scores) {
+        if (w.start >= from) {
+            best = std::max(best, w.score);
+        }
+    }
+    return best;
+}
+
 double maxScore(const QString& path) {
-    const std::vector<double> scores = windowScores(path);
-    return scores.empty() ? -1 : *std::max_element(scores.begin(), scores.end());
+    return maxScore(windows(path));
 }
 
 // The gesture counts `kestrola detect` prints for a recording.
@@ -132,6 +158,30 @@ TEST_F(SnapClassifierFiles, ClapsKnocksAndSpeechScoreBelowTheDefaultThreshold) {
         const double score = maxScore(padded);
         EXPECT_GE(score, 0.0); // it was analysed at all
         EXPECT_LT(score, 0.35);
+    }
+}
+
+TEST_F(SnapClassifierFiles, ANonFiniteSampleBetweenSnapsDoesNotSilenceTheNextOne) {
+    const QString recording = snapRecording("double.wav", "Med", true);
+    // The first snap sits in 0.5-0.746 s and the second starts at 0.8 s: the window from 0.75 s
+    // holds only the second, and the bad sample lands just before it.
+    constexpr std::int64_t badFrame = 44100 * 77 / 100;
+    constexpr double secondWindow = 0.75;
+    ASSERT_GT(maxScore(windows(recording), secondWindow), 0.8);
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        const std::vector<Window> scores =
+            windows(recording, [bad](AudioBuffer& buffer, std::int64_t first) {
+                if (badFrame >= first && badFrame < first + buffer.frameLength) {
+                    buffer.samples[static_cast<std::size_t>(badFrame - first)] = bad;
+                }
+            });
+        EXPECT_GT(maxScore(scores, secondWindow), 0.8);
+        for (const Window& w : scores) {
+            EXPECT_TRUE(std::isfinite(w.score)) << w.start;
+        }
     }
 }
 
