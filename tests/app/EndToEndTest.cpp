@@ -12,10 +12,10 @@
 #include "platform/linux/JsonPreferencesStore.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "support/PulseSession.h"
+#include "support/SnapRecordings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,12 +23,6 @@
 
 namespace kestrola {
 namespace {
-
-const QString snapFolder = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0");
-
-bool sox(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("sox"), arguments) == 0;
-}
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
@@ -48,21 +42,8 @@ protected:
         session = new test::PulseSession;
         startError = session->start();
         files = new QTemporaryDir;
-        const QString snap = files->filePath(QStringLiteral("snap.wav"));
-        const QString silence = files->filePath(QStringLiteral("silence.wav"));
-        const QString gap = files->filePath(QStringLiteral("gap.wav"));
-        const QStringList format = {QStringLiteral("-r"), QStringLiteral("48000"),
-                                    QStringLiteral("-c"), QStringLiteral("1")};
         // Two snaps 0.3 s apart, then quiet long enough for the gesture to finish.
-        fixturesMade = sox(QStringList{snapFolder + QStringLiteral("/Fingersnap-Hard.wav")} +
-                           format + QStringList{snap}) &&
-                       sox(QStringList{QStringLiteral("-n")} + format +
-                           QStringList{silence, QStringLiteral("trim"), QStringLiteral("0"),
-                                       QStringLiteral("0.5")}) &&
-                       sox(QStringList{QStringLiteral("-n")} + format +
-                           QStringList{gap, QStringLiteral("trim"), QStringLiteral("0"),
-                                       QStringLiteral("0.054")}) &&
-                       sox({silence, snap, gap, snap, silence, silence, silence, doubleSnap()});
+        fixturesMade = test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.5);
     }
     static void TearDownTestSuite() {
         delete session;

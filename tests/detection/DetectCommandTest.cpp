@@ -1,6 +1,7 @@
 #include "ScriptedClassifier.h"
 
 #include "detection/OfflineDetection.h"
+#include "support/SnapRecordings.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -112,8 +113,6 @@ TEST(OfflineDetection, AnUnusableFormatIsTheListenersError) {
 
 // --- `kestrola detect` -----------------------------------------------------------------------
 
-const QString snapFolder = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0");
-
 struct CommandRun {
     int exitCode = -1;
     QString out;
@@ -139,36 +138,11 @@ class DetectCommandTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
 
-    // Two snaps with `gap` seconds between the end of one and the start of the next, after 0.5 s
-    // of quiet, ending right after the last snap (the command adds the trailing silence).
+    // `count` snaps with `gap` seconds between the end of one and the start of the next, after
+    // 0.5 s of quiet, ending right after the last snap (the command adds the trailing silence).
     QString snaps(const QString& name, int count, const QString& gap, const QStringList& format) {
-        const QString snap = dir.filePath(QStringLiteral("snap.wav"));
-        const QString lead = dir.filePath(QStringLiteral("lead.wav"));
-        const QString pause = dir.filePath(QStringLiteral("pause-") + gap + QStringLiteral(".wav"));
         const QString out = dir.filePath(name);
-        const QStringList mono48 = {QStringLiteral("-r"), QStringLiteral("48000"),
-                                    QStringLiteral("-c"), QStringLiteral("1")};
-        QStringList parts = {lead};
-        for (int i = 0; i < count; ++i) {
-            if (i > 0) {
-                parts << pause;
-            }
-            parts << snap;
-        }
-        const bool ok =
-            QProcess::execute(QStringLiteral("sox"),
-                              QStringList{snapFolder + QStringLiteral("/Fingersnap-Hard.wav")} +
-                                  mono48 + QStringList{snap}) == 0 &&
-            QProcess::execute(QStringLiteral("sox"),
-                              QStringList{QStringLiteral("-n")} + mono48 +
-                                  QStringList{lead, QStringLiteral("trim"), QStringLiteral("0"),
-                                              QStringLiteral("0.5")}) == 0 &&
-            QProcess::execute(QStringLiteral("sox"), QStringList{QStringLiteral("-n")} + mono48 +
-                                                         QStringList{pause, QStringLiteral("trim"),
-                                                                     QStringLiteral("0"), gap}) ==
-                0 &&
-            QProcess::execute(QStringLiteral("sox"), parts + format + QStringList{out}) == 0;
-        return ok ? out : QString();
+        return test::writeSnaps(out, count, gap.toDouble(), 0.5, 0, 1, format) ? out : QString();
     }
 };
 

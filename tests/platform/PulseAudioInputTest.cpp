@@ -1,5 +1,6 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "support/PulseSession.h"
+#include "support/SnapRecordings.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -17,11 +18,7 @@ namespace kestrola {
 namespace {
 
 const QString microphoneMessage = QStringLiteral("Select a working microphone in Sound settings.");
-const QString snapFolder = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0");
-
-bool sox(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("sox"), arguments) == 0;
-}
+using test::sox;
 
 template <typename Predicate> bool eventually(Predicate done, int timeoutMs) {
     QElapsedTimer timer;
@@ -74,20 +71,9 @@ protected:
         session = new test::PulseSession;
         startError = session->start();
         files = new QTemporaryDir;
-        const QString snap = files->filePath(QStringLiteral("snap.wav"));
-        const QString silence = files->filePath(QStringLiteral("silence.wav"));
-        const QString gap = files->filePath(QStringLiteral("gap.wav"));
         // Two snaps 0.3 s apart (onset to onset), then quiet enough to finish the gesture.
         fixturesMade =
-            sox({snapFolder + QStringLiteral("/Fingersnap-Hard.wav"), QStringLiteral("-r"),
-                 QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"), snap}) &&
-            sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
-                 QStringLiteral("-c"), QStringLiteral("2"), silence, QStringLiteral("trim"),
-                 QStringLiteral("0"), QStringLiteral("0.5")}) &&
-            sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
-                 QStringLiteral("-c"), QStringLiteral("2"), gap, QStringLiteral("trim"),
-                 QStringLiteral("0"), QStringLiteral("0.054")}) &&
-            sox({silence, snap, gap, snap, silence, silence, doubleSnap()}) &&
+            test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.0, 2) &&
             sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
                  QStringLiteral("-c"), QStringLiteral("2"), leftTone(), QStringLiteral("synth"),
                  QStringLiteral("0.6"), QStringLiteral("sine"), QStringLiteral("1000"),

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrola::test {
+
+// The hydrogen kit's folder of hand sounds: finger snaps and the claps, claves and knocks that
+// must not count as snaps.
+QString handKitFolder();
+
+// Runs sox with `arguments`; true when it succeeded.
+bool sox(const QStringList& arguments);
+
+// Writes `target`: `leadSeconds` of quiet, `count` copies of the kit's hard finger snap with
+// `gapSeconds` of quiet between them, then `tailSeconds` of quiet; made at 48 kHz with `channels`
+// channels and written with the extra sox output options `format` (a rate, a channel count).
+// Scratch files go beside `target`. True when every step worked.
+bool writeSnaps(const QString& target, int count, double gapSeconds, double leadSeconds,
+                double tailSeconds, int channels = 1, const QStringList& format = {});
+
+} // namespace kestrola::test
