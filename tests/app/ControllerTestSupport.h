@@ -13,6 +13,7 @@
 #include "platform/fake/FakeWindows.h"
 #include "platform/fake/FakeWorkspace.h"
 #include "platform/fake/MemoryPreferencesStore.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,25 +26,12 @@
 #include <vector>
 
 // Readable failure messages for texts.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
+QT_BEGIN_NAMESPACE inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 QT_END_NAMESPACE
 
 namespace kestrola::test {
-
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Lets queued main-thread work (listener callbacks moved over, finished waits) run.
 inline void settle(int ms = 50) {

@@ -13,6 +13,7 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "support/PulseSession.h"
 #include "support/SnapRecordings.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,17 +25,7 @@
 namespace kestrola {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
+using test::waitFor;
 
 class EndToEndTest : public ::testing::Test {
 protected:

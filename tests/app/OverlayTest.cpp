@@ -4,6 +4,7 @@
 #include "app/Overlay.h"
 #include "app/Controller.h"
 #include "platform/fake/MemoryPreferencesStore.h"
+#include "support/Wait.h"
 #include "support/XSession.h"
 
 #include <QApplication>
@@ -27,18 +28,7 @@ namespace kestrola {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
+using test::waitFor;
 
 // A connection of the test's own, so what it reads is what other clients see.
 class XConnection {
