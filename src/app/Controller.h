@@ -1,7 +1,6 @@
 #pragma once
 
 #include "actions/Hotkey.h"
-#include "tasks/MainThreadTask.h"
 #include "app/Overlay.h"
 #include "app/PanelHost.h"
 #include "detection/Listener.h"
@@ -11,6 +10,7 @@
 #include "settings/CommandLibrary.h"
 #include "settings/KeyBinding.h"
 #include "settings/SnapAction.h"
+#include "tasks/MainThreadTask.h"
 #include "voice/VoiceCommand.h"
 
 #include <QCoroTask>
