@@ -141,17 +141,30 @@ constexpr std::uint32_t maxPropertyWords = 16384;
 
 } // namespace
 
-std::optional<std::vector<std::uint32_t>>
-X11WindowsConnection::cardinals(xcb_window_t window, xcb_atom_t property,
-                                Clock::time_point deadline) {
+std::unique_ptr<void, void (*)(void*)> X11WindowsConnection::property(xcb_window_t window,
+                                                                      xcb_atom_t property,
+                                                                      std::uint8_t format,
+                                                                      Clock::time_point deadline) {
+    std::unique_ptr<void, void (*)(void*)> none(nullptr, std::free);
     if (property == XCB_ATOM_NONE) {
-        return std::nullopt;
+        return none;
     }
     const xcb_get_property_cookie_t cookie = xcb_get_property(
         connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxPropertyWords);
     auto answer = reply(cookie.sequence, deadline);
+    const auto* r = static_cast<const xcb_get_property_reply_t*>(answer.get());
+    if (!r || r->type == XCB_ATOM_NONE || r->format != format) {
+        return none;
+    }
+    return answer;
+}
+
+std::optional<std::vector<std::uint32_t>>
+X11WindowsConnection::cardinals(xcb_window_t window, xcb_atom_t property,
+                                Clock::time_point deadline) {
+    const auto answer = this->property(window, property, 32, deadline);
     auto* r = static_cast<xcb_get_property_reply_t*>(answer.get());
-    if (!r || r->type == XCB_ATOM_NONE || r->format != 32) {
+    if (!r) {
         return std::nullopt;
     }
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
@@ -161,14 +174,9 @@ X11WindowsConnection::cardinals(xcb_window_t window, xcb_atom_t property,
 
 std::optional<std::string> X11WindowsConnection::bytes(xcb_window_t window, xcb_atom_t property,
                                                        Clock::time_point deadline) {
-    if (property == XCB_ATOM_NONE) {
-        return std::nullopt;
-    }
-    const xcb_get_property_cookie_t cookie = xcb_get_property(
-        connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxPropertyWords);
-    auto answer = reply(cookie.sequence, deadline);
+    const auto answer = this->property(window, property, 8, deadline);
     auto* r = static_cast<xcb_get_property_reply_t*>(answer.get());
-    if (!r || r->type == XCB_ATOM_NONE || r->format != 8) {
+    if (!r) {
         return std::nullopt;
     }
     const auto* values = static_cast<const char*>(xcb_get_property_value(r));

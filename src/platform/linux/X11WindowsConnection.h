@@ -55,6 +55,11 @@ public:
 private:
     explicit X11WindowsConnection(xcb_connection_t* connection);
 
+    // The property's reply when it exists with items of `format` bits; null otherwise.
+    std::unique_ptr<void, void (*)(void*)> property(xcb_window_t window, xcb_atom_t property,
+                                                    std::uint8_t format,
+                                                    Clock::time_point deadline);
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::atomic<bool> timedOut_{false};
