@@ -253,21 +253,38 @@ TEST_F(OverlayTest, WrapsAtItsWidthAndCutsAfterSevenLines) {
     }
 }
 
+// Another client: an xlogo window over the whole screen, waited for until it is the active
+// window (`window` stays None when it never gets there), and stopped when the test ends.
+struct ActiveLogo {
+    explicit ActiveLogo(XConnection& x)
+        : pid(test::spawnQuiet(QStringLiteral("xlogo"),
+                               {QStringLiteral("-geometry"), QStringLiteral("1280x800+0+0")})) {
+        if (pid <= 0) {
+            return;
+        }
+        Window found = None;
+        if (waitFor([&] {
+                found = x.findByName("xlogo");
+                return found != None && x.activeWindow() == found;
+            })) {
+            window = found;
+        }
+    }
+    ActiveLogo(const ActiveLogo&) = delete;
+    ActiveLogo& operator=(const ActiveLogo&) = delete;
+    ~ActiveLogo() { test::terminate(pid); }
+
+    pid_t pid = -1;
+    Window window = None;
+};
+
 TEST_F(OverlayTest, NeverTakesTheFocus) {
     // Another client owns the focus; the overlay appears over its window.
-    const pid_t client = test::spawnQuiet(
-        QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("1280x800+0+0")});
-    ASSERT_GT(client, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() { test::terminate(pid); }
-    } stop{client};
     XConnection x;
-    Window logo = None;
-    ASSERT_TRUE(waitFor([&] {
-        logo = x.findByName("xlogo");
-        return logo != None && x.activeWindow() == logo;
-    })) << "xlogo did not become the active window";
+    const ActiveLogo client(x);
+    ASSERT_NE(client.window, static_cast<Window>(None))
+        << "xlogo did not come up as the active window";
+    const Window logo = client.window;
     const Window focus = x.inputFocus();
 
     Controller controller(services());
@@ -286,19 +303,11 @@ TEST_F(OverlayTest, StaysAboveWindowsOpenedAfterIt) {
     overlay.present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
 
-    const pid_t client = test::spawnQuiet(
-        QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("1280x800+0+0")});
-    ASSERT_GT(client, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() { test::terminate(pid); }
-    } stop{client};
     XConnection x;
-    Window logo = None;
-    ASSERT_TRUE(waitFor([&] {
-        logo = x.findByName("xlogo");
-        return logo != None && x.activeWindow() == logo;
-    })) << "xlogo did not come up";
+    const ActiveLogo client(x);
+    ASSERT_NE(client.window, static_cast<Window>(None))
+        << "xlogo did not come up as the active window";
+    const Window logo = client.window;
 
     const Window ours = static_cast<Window>(overlay.winId());
     EXPECT_TRUE(
