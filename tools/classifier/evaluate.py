@@ -2,9 +2,10 @@
 """Scores `kestrola detect` against the ground truth of a corpus, beside the oracle (the same
 listener path with a classifier that scores 1.0 exactly on windows holding a true snap).
 
-  evaluate.py --build BUILD_DIR [--corpus DIR] [--threshold 0.35] [--jobs N]
+  evaluate.py --build BUILD_DIR [--corpus DIR]… [--threshold 0.35] [--jobs N]
 
-Makes the held-out corpus (make_corpus.py --split test) unless DIR already holds one. Reports
+Makes the held-out corpus (make_corpus.py --split test) unless DIR already holds one; several
+--corpus options are scored as one (the snap clips and a long negative-only corpus). Reports
 gestures with the right count, miscounted and missed (overall and per background), false
 gestures on snap clips and per hour of negative-only audio, latency (report time − last snap),
 CPU speed of the detect path, and how often the onset rule leaves a snap without an onset.
@@ -118,8 +119,10 @@ def print_report(ours, oracle, speed, limits, threshold):
     hours = sum(v[1] for v in ours["negative"].values())
     print("  false gestures per hour, all negatives (%.1f h): %.2f | %.2f" % (
         hours, total / hours, sum(v[0] for v in oracle["negative"].values()) / hours))
-    print("  latency p50 %.3f s | %.3f s, p95 %.3f s | %.3f s" % (
-        ours["latency_p50"], oracle["latency_p50"], ours["latency_p95"], oracle["latency_p95"]))
+    if ours["latency_p50"] is not None and oracle["latency_p50"] is not None:
+        print("  latency p50 %.3f s | %.3f s, p95 %.3f s | %.3f s" % (
+            ours["latency_p50"], oracle["latency_p50"], ours["latency_p95"],
+            oracle["latency_p95"]))
     print("  detect path: %.0f× real time per core (%.0f s of audio, %.1f s CPU, process start "
           "and file decoding included)" % speed)
     print("onset rule: snaps after the first of a gesture with no onset (missed/total)")
@@ -132,18 +135,25 @@ def print_report(ours, oracle, speed, limits, threshold):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", required=True)
-    p.add_argument("--corpus", default="/tmp/kestrola-classifier/test")
+    p.add_argument("--corpus", action="append")
     p.add_argument("--threshold", type=float, default=0.35)
     p.add_argument("--jobs", type=int, default=os.cpu_count())
     a = p.parse_args()
-    if not os.path.exists(os.path.join(a.corpus, "truth.jsonl")):
+    corpora = a.corpus or ["/tmp/kestrola-classifier/test"]
+    if not os.path.exists(os.path.join(corpora[0], "truth.jsonl")):
         subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "test",
-                        "--out", a.corpus, "--clips", "400", "--negative-minutes", "60"],
+                        "--seed", "4", "--out", corpora[0], "--clips", "400",
+                        "--negative-minutes", "60"],
                        check=True)
-    truths = [json.loads(line) for line in open(os.path.join(a.corpus, "truth.jsonl"))]
+    truths = []
+    for corpus in corpora:
+        for line in open(os.path.join(corpus, "truth.jsonl")):
+            t = json.loads(line)
+            t["path"] = os.path.join(corpus, t["file"])
+            truths.append(t)
     kestrola = os.path.join(a.build, "src", "kestrola")
     oracle_bin = os.path.join(a.build, "bench", "classifier", "snap_oracle_detect")
-    path = lambda t: os.path.join(a.corpus, t["file"])
+    path = lambda t: t["path"]
     threshold = "%g" % a.threshold
 
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:

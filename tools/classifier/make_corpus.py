@@ -2,7 +2,8 @@
 """Writes a deterministic corpus for the snap classifier: clips of 1-3 gestures of 1-3 snaps over
 four kinds of background, and negative-only recordings, with their ground truth.
 
-  make_corpus.py --split train|test --out DIR [--seed N] [--clips N] [--negative-minutes M]
+  make_corpus.py --split train|val|test --out DIR [--seed N] [--clips N] [--negative-minutes M]
+                 [--categories claps,knocks,percussion,speech,music]
 
 DIR/truth.jsonl holds one object per file:
   {"file", "kind": "snaps", "background", "rate", "channels", "gestures": [[t, …], …]}
@@ -148,13 +149,15 @@ def negative_audio(rng, banks, category, seconds):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--split", choices=["train", "test"], required=True)
+    p.add_argument("--split", choices=["train", "val", "test"], required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--clips", type=int, default=240)
-    p.add_argument("--negative-minutes", type=float, default=20)
+    p.add_argument("--negative-minutes", type=float, default=20, help="per category")
+    p.add_argument("--categories", default=",".join(NEGATIVE_CATEGORIES),
+                   help="negative-only categories, comma-separated")
     a = p.parse_args()
-    seed = a.seed if a.seed is not None else {"train": 1, "test": 2}[a.split]
+    seed = a.seed if a.seed is not None else {"train": 1, "val": 3, "test": 2}[a.split]
     rng = np.random.default_rng(seed)
     os.makedirs(a.out, exist_ok=True)
 
@@ -162,7 +165,10 @@ def main():
              "percussion": src.percussion_bank(rng, a.split, 12),
              "speech": src.speech_bank(rng, a.split, 160)}
     rates = [16000, 44100, 48000]
-    with tempfile.TemporaryDirectory() as tmp, open(os.path.join(a.out, "truth.jsonl"), "w") as truth:
+    # The truth is written under another name and renamed last, so an interrupted run never
+    # leaves a corpus that looks complete.
+    partial = os.path.join(a.out, "truth.jsonl.partial")
+    with tempfile.TemporaryDirectory() as tmp, open(partial, "w") as truth:
         for i in range(a.clips):
             background = BACKGROUNDS[i % len(BACKGROUNDS)]
             rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
@@ -173,7 +179,9 @@ def main():
                                     "rate": rate, "channels": channels,
                                     "gestures": gestures, "levels": levels}) + "\n")
         per_category = max(1, int(round(a.negative_minutes * 60 / NEGATIVE_FILE_SECONDS)))
-        for category in NEGATIVE_CATEGORIES:
+        for category in a.categories.split(","):
+            if category not in NEGATIVE_CATEGORIES:
+                p.error("unknown category %r" % category)
             for i in range(per_category):
                 rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
                 track = negative_audio(rng, banks, category, NEGATIVE_FILE_SECONDS)
@@ -182,6 +190,7 @@ def main():
                 truth.write(json.dumps({"file": name, "kind": "negative", "category": category,
                                         "rate": rate, "channels": channels,
                                         "seconds": NEGATIVE_FILE_SECONDS}) + "\n")
+    os.replace(partial, os.path.join(a.out, "truth.jsonl"))
 
 
 if __name__ == "__main__":

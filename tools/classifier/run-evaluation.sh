@@ -1,23 +1,52 @@
 #!/usr/bin/env bash
-# Builds the detect path and the evaluation tools, then scores the held-out corpus beside the
-# oracle. With --retrain, first regenerates the training corpus and the model weights.
-#   tools/classifier/run-evaluation.sh [--retrain] [BUILD_DIR]
+# Builds the detect path and the evaluation tools, then scores the held-out corpus and five more
+# hours per category of held-out negative-only audio beside the oracle. With --retrain, first
+# regenerates the training corpus and the model weights. With --val, scores the validation split
+# instead (the one the training settings are chosen on).
+#   tools/classifier/run-evaluation.sh [--retrain] [--val] [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 retrain=0
-if [[ "${1:-}" == "--retrain" ]]; then
-  retrain=1
+split=test
+while [[ "${1:-}" == --* ]]; do
+  case "$1" in
+    --retrain) retrain=1 ;;
+    --val) split=val ;;
+    *) echo "usage: $0 [--retrain] [--val] [BUILD_DIR]" >&2; exit 2 ;;
+  esac
   shift
-fi
+done
 build=${1:-$root/build-classifier}
 work=${KESTROLA_CLASSIFIER_WORK:-/tmp/kestrola-classifier}
+python=/usr/bin/python3
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kestrola snap_oracle_detect snap_feature_dump -j"$(nproc)"
 if ((retrain)); then
-  rm -rf "$work/train" "$work/train-extra"
-  /usr/bin/python3 "$here/train.py" --build "$build" --work "$work"
+  rm -rf "$work/train" "$work/train-extra" "$work/train-speech" "$work/train-hits"
+  "$python" "$here/train.py" --build "$build" --work "$work"
   cmake --build "$build" --target kestrola snap_oracle_detect snap_feature_dump -j"$(nproc)"
 fi
-/usr/bin/python3 "$here/evaluate.py" --build "$build" --corpus "$work/test"
+
+# The clips with snaps (and an hour per category of negatives), then the long negative-only
+# corpus in six parts made side by side, fifty minutes per category each.
+if [[ $split == test ]]; then seed=4 first=500; else seed=3 first=200; fi
+parts=6
+if [[ ! -f "$work/$split/truth.jsonl" ]]; then
+  "$python" "$here/make_corpus.py" --split "$split" --seed "$seed" --clips 400 \
+    --negative-minutes 60 --out "$work/$split"
+fi
+corpora=(--corpus "$work/$split")
+pids=()
+for ((i = 0; i < parts; i++)); do
+  part="$work/$split-negatives/part-$i"
+  corpora+=(--corpus "$part")
+  if [[ ! -f "$part/truth.jsonl" ]]; then
+    "$python" "$here/make_corpus.py" --split "$split" --seed $((first + i)) --clips 0 \
+      --negative-minutes 50 --out "$part" &
+    pids+=($!)
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+"$python" "$here/evaluate.py" --build "$build" "${corpora[@]}"

@@ -1,9 +1,12 @@
 """Sound material for the snap classifier's corpus: only Debian-installed recordings, speech
 synthesised with espeak-ng and generated signals, varied with sox. Deterministic for a seed.
 
-Two disjoint splits. "train" is what the model is fitted and tuned on; "test" is never tuned on:
-it uses other source files of the percussion kit, four instruments the model never sees, other
-espeak voices and sentences, the alsa-utils recordings, and other augmentation settings.
+Three splits. "train" is what the model is fitted on; "val" is made of the same material except
+the voices, the sentences and the recorded words, and chooses the training settings, since what a
+model learns about speech has to carry over to voices and words it has never heard; "test" is
+never tuned on: it uses other source files of the percussion kit, four instruments the model
+never sees, other espeak voices and sentences, recorded words of its own, and other
+augmentation settings.
 """
 
 import os
@@ -16,17 +19,26 @@ import numpy as np
 RATE = 48000
 KIT = "/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0"
 ALSA = "/usr/share/sounds/alsa"
+# The alsa-utils recordings are the only recorded (not synthesised) speech: one speaker naming
+# the loudspeaker positions. Each split gets words of its own, a quarter of its speech.
+ALSA_SPLIT = {"train": ["Front_Center", "Front_Left", "Front_Right", "Rear_Center"],
+              "val": ["Rear_Left", "Rear_Right"],
+              "test": ["Side_Left", "Side_Right", "Noise"]}
 
 # The kit holds each instrument once, at five gains; the split is by gain file, and for
 # percussion also by instrument.
-SNAP_FILES = {"train": ["Hardest", "Med", "Softest"], "test": ["Hard", "Soft"]}
+SNAP_FILES = {"train": ["Hardest", "Med", "Softest"], "val": ["Hardest", "Med", "Softest"],
+              "test": ["Hard", "Soft"]}
 TRAIN_INSTRUMENTS = ["HandClap", "Clave", "WoodBlock", "CajonSlaps", "BongoLo", "WaterglassHi",
                      "Maraca", "Cowbell"]
 TEST_ONLY_INSTRUMENTS = ["BongoHi", "CajonThumps", "Tambourine", "WaterglassLo"]
 KNOCKS = ["WoodBlock", "CajonSlaps", "CajonThumps", "Clave"]
 CLAPS = ["HandClap"]
 
-VOICES = {"train": ["en-us+m3", "en+f3", "en-gb-scotland", "de+m2"],
+VOICES = {"train": ["en-us+m3", "en+f3", "en-gb-scotland", "de+m2", "en-us-nyc+m5",
+                    "en-gb-x-gbclan+f5", "es+m1", "nl+f1", "ca+m2", "ro+f4", "sv+m6", "hu+f1",
+                    "cs+m8", "da+f5", "fi+m1", "en-gb+m7"],
+          "val": ["en-gb-x-gbcwmd+m6", "it+f2", "pl+m7", "pt-br+m1"],
           "test": ["en-gb-x-rp+f2", "en-029", "fr+m4", "en-us+f4"]}
 SENTENCES = [
     "Could you open the calendar for next week",
@@ -60,7 +72,44 @@ SENTENCES = [
     "Tap twice on the table to get attention",
     "The crisp crackle of the fire kept us warm",
 ]
-SENTENCE_SPLIT = {"train": SENTENCES[:20], "test": SENTENCES[20:]}
+# Plosives and affricates ("t", "k", "ch") are the sharpest sounds in speech: more of them for
+# training, and sentences of its own for the validation split.
+TRAIN_PLOSIVE_SENTENCES = [
+    "Catch the coach to Chichester at ten past two",
+    "Check the chart and choose the cheapest ticket",
+    "Kick the can and keep it quiet",
+    "Put the pot back on the top shelf",
+    "Tap the trackpad twice to pick a tab",
+    "Pick up the package at the post office",
+    "Cut the cake and pack the picnic",
+    "Touch the chip to pay at the till",
+    "Fetch the ketchup from the kitchen cupboard",
+    "Tick the box, then click accept",
+    "Pack the tent, the kettle and the torch",
+    "The cat crept quietly past the pantry",
+    "Keep calm, it is just a quick test",
+    "Chuck the chicken in the pot and stir it",
+    "Take two tickets to the concert tonight",
+    "Stitch the patch onto the jacket pocket",
+    "Clap twice and the lights will switch off",
+    "Pitch the tent next to the creek",
+    "Quit clicking the pen during the talk",
+    "Kate packed a couple of peach tarts",
+]
+VAL_SENTENCES = [
+    "Track the parcel and check when it gets here",
+    "Type the text and tap send",
+    "Get the tickets at the gate, quick",
+    "Pop the cork and pour a cup",
+    "Cook the pasta till it is tender",
+    "Teach the kids to count to twenty",
+    "Catch up with Claire at the cafe",
+    "Which train stops at Cheltenham",
+    "Click the top tab to close it",
+    "Put the kettle on, it is cold outside",
+]
+SENTENCE_SPLIT = {"train": SENTENCES[:20] + TRAIN_PLOSIVE_SENTENCES, "val": VAL_SENTENCES,
+                  "test": SENTENCES[20:]}
 
 
 def sox(args):
@@ -96,7 +145,7 @@ def render(source_args, effects, tmp):
 def augment_effects(rng, split, strong):
     """Light speed/pitch change, equalisation and sometimes reverberation. The test split uses
     other ranges than the training split, so its variants are never seen in training."""
-    if split == "train":
+    if split != "test":
         speed = rng.uniform(0.94, 1.06)
         cents = rng.uniform(-80, 80)
     else:
@@ -151,9 +200,9 @@ def speech_bank(rng, split, count):
         out = []
         raw = os.path.join(tmp, "speech.wav")
         for i in range(count):
-            if split == "test" and i % 4 == 3:
-                names = sorted(f for f in os.listdir(ALSA) if f.endswith(".wav"))
-                source = [os.path.join(ALSA, names[rng.integers(len(names))])]
+            if i % 4 == 3:
+                names = ALSA_SPLIT[split]
+                source = [os.path.join(ALSA, names[rng.integers(len(names))] + ".wav")]
             else:
                 voice = rng.choice(VOICES[split])
                 text = rng.choice(SENTENCE_SPLIT[split])

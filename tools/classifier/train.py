@@ -5,12 +5,13 @@
 
 Makes the training corpora (make_corpus.py --split train, two seeds) unless DIR holds them, measures
 every transient with the classifier's own feature code (snap_feature_dump), labels each by its
-distance to the true snap peaks, and fits one tanh hidden layer with a logistic output by full-
+distance to the true snap peaks, and fits one tanh hidden layer with a logistic output by mini-
 batch Adam. Deterministic for a seed; a fifth of the training files is kept aside to report the
 fit, the test split is never read here.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -20,22 +21,41 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-HIDDEN = 16
-STEPS = 8000
-POSITIVE_WITHIN = 0.04  # s from a true snap peak
+# Chosen on the validation split (make_corpus.py --split val: voices the fit never hears), by
+# gesture accuracy against the oracle and false gestures per hour (run-evaluation.sh --val).
+HIDDEN = 64
+EPOCHS = 120
+L2 = 1e-4
+# A snap's own transient peaks within a few ms of the true peak. Transients from 6 to 150 ms
+# around it (its first click, speech it is buried in) are left out: they are neither the snap
+# nor clear of it.
+POSITIVE_WITHIN = 0.006  # s from a true snap peak
 NEGATIVE_BEYOND = 0.15  # s from every true snap peak
-# Two draws of the training split (other seeds give other speech, noise and augmentations):
-# (directory under --work, seed, snap clips, negative minutes).
-CORPORA = [("train", 1, 800, 60), ("train-extra", 11, 400, 36)]
-NEGATIVE_WEIGHT = 6.0   # a false gesture costs far more than a miss
+# Draws of the training split (other seeds give other speech, noise and augmentations):
+# (directory under --work, seed, snap clips, negative minutes per category, categories). Speech
+# and knocks are where a false gesture is likeliest, and their rare snap-like bursts need hours
+# to be seen.
+CORPORA = [("train", 1, 800, 60, "claps,knocks,percussion,speech,music"),
+           ("train-extra", 11, 400, 36, "claps,knocks,percussion,speech,music")] + [
+    ("train-speech/part-%d" % i, 300 + i, 0, 50, "speech") for i in range(6)] + [
+    ("train-hits/part-%d" % i, 400 + i, 0, 50, "knocks,percussion") for i in range(4)]
+NEGATIVE_WEIGHT = 2.5   # a false gesture costs far more than a miss
 
 
 def load(build, corpus):
     truth = [json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl"))]
     files = [os.path.join(corpus, t["file"]) for t in truth]
     dump = os.path.join(build, "bench", "classifier", "snap_feature_dump")
-    out = subprocess.run([dump] + files, check=True, capture_output=True, text=True).stdout
-    lines = out.strip().split("\n")
+    # Contiguous slices measured side by side and joined in order: the same table as one run.
+    jobs = os.cpu_count() or 1
+    slices = [files[i * len(files) // jobs:(i + 1) * len(files) // jobs] for i in range(jobs)]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        outs = list(pool.map(lambda part: subprocess.run(
+            [dump] + part, check=True, capture_output=True, text=True).stdout,
+            [part for part in slices if part]))
+    lines = outs[0].strip().split("\n")[:1]
+    for out in outs:
+        lines += out.strip().split("\n")[1:]
     names = lines[0].split("\t")[2:-1]
     by_file = {os.path.join(corpus, t["file"]): t for t in truth}
     X, y, group = [], [], []
@@ -57,32 +77,40 @@ def load(build, corpus):
     return names, np.array(X, np.float64), np.array(y, np.float64), group
 
 
-def fit(X, y, rng, steps=4000, rate=0.01, l2=1e-3):
+def fit(X, y, rng, epochs=EPOCHS, rate=0.003, l2=L2, batch=4096):
+    """Mini-batch Adam on the weighted cross-entropy; the rate falls tenfold over the epochs."""
     n, d = X.shape
     W1 = rng.standard_normal((HIDDEN, d)) * 0.3
     b1 = np.zeros(HIDDEN)
     w2 = rng.standard_normal(HIDDEN) * 0.3
-    b2 = 0.0
+    b2 = np.zeros(1)
     weight = np.where(y > 0, 1.0, NEGATIVE_WEIGHT)
-    weight = weight / weight.sum()
-    params = [W1, b1, w2, np.array([b2])]
+    weight = weight / weight.mean()
+    params = [W1, b1, w2, b2]
     m = [np.zeros_like(p) for p in params]
     v = [np.zeros_like(p) for p in params]
-    for step in range(1, steps + 1):
-        W1, b1, w2, b2 = params
-        h = np.tanh(X @ W1.T + b1)
-        p = 1 / (1 + np.exp(-(h @ w2 + b2[0])))
-        g = (p - y) * weight
-        gw2 = h.T @ g + l2 * w2
-        gb2 = np.array([g.sum()])
-        gh = np.outer(g, w2) * (1 - h ** 2)
-        gW1 = gh.T @ X + l2 * W1
-        gb1 = gh.sum(axis=0)
-        for i, grad in enumerate([gW1, gb1, gw2, gb2]):
-            m[i] = 0.9 * m[i] + 0.1 * grad
-            v[i] = 0.999 * v[i] + 0.001 * grad ** 2
-            params[i] = params[i] - rate * (m[i] / (1 - 0.9 ** step)) / (
-                np.sqrt(v[i] / (1 - 0.999 ** step)) + 1e-8)
+    step = 0
+    for epoch in range(epochs):
+        lr = rate * 0.1 ** (epoch / max(1, epochs - 1))
+        order = rng.permutation(n)
+        for first in range(0, n, batch):
+            idx = order[first:first + batch]
+            Xb, yb, wb = X[idx], y[idx], weight[idx] / len(idx)
+            W1, b1, w2, b2 = params
+            h = np.tanh(Xb @ W1.T + b1)
+            p = 1 / (1 + np.exp(-(h @ w2 + b2[0])))
+            g = (p - yb) * wb
+            gw2 = h.T @ g + l2 * w2
+            gb2 = np.array([g.sum()])
+            gh = np.outer(g, w2) * (1 - h ** 2)
+            gW1 = gh.T @ Xb + l2 * W1
+            gb1 = gh.sum(axis=0)
+            step += 1
+            for i, grad in enumerate([gW1, gb1, gw2, gb2]):
+                m[i] = 0.9 * m[i] + 0.1 * grad
+                v[i] = 0.999 * v[i] + 0.001 * grad ** 2
+                params[i] = params[i] - lr * (m[i] / (1 - 0.9 ** step)) / (
+                    np.sqrt(v[i] / (1 - 0.999 ** step)) + 1e-8)
     return params
 
 
@@ -123,14 +151,19 @@ def main():
     p.add_argument("--work", default="/tmp/kestrola-classifier")
     p.add_argument("--seed", type=int, default=7)
     a = p.parse_args()
-    X, y, group = [], [], []
-    for name, seed, clips, minutes in CORPORA:
+    making = []
+    for name, seed, clips, minutes, categories in CORPORA:
         corpus = os.path.join(a.work, name)
         if not os.path.exists(os.path.join(corpus, "truth.jsonl")):
-            subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split",
-                            "train", "--seed", str(seed), "--out", corpus, "--clips", str(clips),
-                            "--negative-minutes", str(minutes)], check=True)
-        names, Xc, yc, gc = load(a.build, corpus)
+            making.append(subprocess.Popen([
+                sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "train",
+                "--seed", str(seed), "--out", corpus, "--clips", str(clips),
+                "--negative-minutes", str(minutes), "--categories", categories]))
+    if any([process.wait() != 0 for process in making]):
+        sys.exit("train.py: making a training corpus failed")
+    X, y, group = [], [], []
+    for name, *_ in CORPORA:
+        names, Xc, yc, gc = load(a.build, os.path.join(a.work, name))
         X.append(Xc)
         y.append(yc)
         group += gc
@@ -143,7 +176,7 @@ def main():
     mean = X[~held].mean(axis=0)
     scale = X[~held].std(axis=0) + 1e-3
     Z = (X - mean) / scale
-    params = fit(Z[~held], y[~held], np.random.default_rng(a.seed), steps=STEPS)
+    params = fit(Z[~held], y[~held], np.random.default_rng(a.seed))
     report("fit", predict(params, Z[~held]), y[~held])
     report("aside", predict(params, Z[held]), y[held])
     out = os.path.join(ROOT, "src", "detection", "SnapClassifierWeights.h")
