@@ -22,6 +22,12 @@ constexpr float gateEnergy = 1e-7f; // −70 dB RMS above 1 kHz: below that noth
 constexpr std::int64_t searchBlocks =
     20; // a snap's main burst follows its first click by up to 40 ms
 constexpr std::int64_t spacingBlocks = 20; // searches may follow each other directly
+// A sudden jump over the last few blocks is a new transient even while the search for an earlier
+// one is open or just closed: a snap over speech often lands within 40 ms of a louder syllable,
+// whose search would otherwise swallow it or leave it unmeasured.
+constexpr float jumpFactor = 8;            // 9 dB
+constexpr std::int64_t jumpHistory = 3;    // blocks (6 ms) the jump is measured against
+constexpr std::int64_t jumpSeparation = 4; // blocks (8 ms) after the previous transient's peak
 
 // A non-finite sample (a glitch from a driver or a file) would poison every filter state after
 // it and silence the classifier for good; it is heard as silence instead.
@@ -194,17 +200,26 @@ void SnapClassifier::finishBlock() {
     ++block_;
 
     const float now = high_[b & mask];
+    float recent = 0;
+    for (std::int64_t k = b - jumpHistory; k < b; ++k)
+        recent = std::max(recent, high_[k & mask]);
+    const bool jump = now > gateEnergy && now > jumpFactor * recent;
     if (searching_) {
-        if (now > high_[candidatePeak_ & mask])
+        if (jump && b - candidatePeak_ >= jumpSeparation) {
+            queueTransient(candidatePeak_);
+            searchOpened_ = b;
             candidatePeak_ = b;
+        } else if (now > high_[candidatePeak_ & mask]) {
+            candidatePeak_ = b;
+        }
         if (b >= searchOpened_ + searchBlocks) {
             searching_ = false;
-            lastPeak_ = candidatePeak_;
-            if (pendingCount_ < pendingCapacity) {
-                pending_[(pendingHead_ + pendingCount_) % pendingCapacity] = candidatePeak_;
-                ++pendingCount_;
-            }
+            queueTransient(candidatePeak_);
         }
+    } else if (jump && b - lastPeak_ >= jumpSeparation) {
+        searching_ = true;
+        searchOpened_ = b;
+        candidatePeak_ = b;
     } else if (b - lastPeak_ >= spacingBlocks && now > gateEnergy) {
         float background = 0;
         for (std::int64_t k = b - backgroundFirst; k <= b - backgroundLast; ++k)
@@ -233,6 +248,14 @@ void SnapClassifier::finishBlock() {
         scoredCount_ = std::min(scoredCount_ + 1, scoredCapacity);
         if (eventObserver_)
             eventObserver_(static_cast<double>(origin_ + peakFrame) / sampleRate_, features, score);
+    }
+}
+
+void SnapClassifier::queueTransient(std::int64_t peakBlock) {
+    lastPeak_ = peakBlock;
+    if (pendingCount_ < pendingCapacity) {
+        pending_[(pendingHead_ + pendingCount_) % pendingCapacity] = peakBlock;
+        ++pendingCount_;
     }
 }
 

@@ -38,6 +38,7 @@ public:
 private:
     void restart(std::int64_t framePosition);
     void finishBlock();
+    void queueTransient(std::int64_t peakBlock);
     void emitWindow();
 
     double sampleRate_;
@@ -78,7 +79,8 @@ private:
     std::int64_t searchOpened_ = 0;
     std::int64_t candidatePeak_ = 0;
     std::int64_t lastPeak_;
-    static constexpr int pendingCapacity = 8;
+    // A transient every jumpSeparation blocks at most, each measured postSeconds later.
+    static constexpr int pendingCapacity = 32;
     std::array<std::int64_t, pendingCapacity> pending_{}; // peak blocks awaiting their features
     int pendingHead_ = 0, pendingCount_ = 0;
     std::int64_t postBlocks_;
@@ -87,7 +89,7 @@ private:
         std::int64_t peakFrame = 0;
         float score = 0;
     };
-    static constexpr int scoredCapacity = 32;
+    static constexpr int scoredCapacity = 128; // more than a window can hold
     std::array<Scored, scoredCapacity> scored_{};
     int scoredNext_ = 0, scoredCount_ = 0;
 

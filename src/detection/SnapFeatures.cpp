@@ -49,21 +49,25 @@ SnapFeatureExtractor::SnapFeatureExtractor(double sampleRate)
     ,
     // 16 ms: long enough to tell a ringing tone from a noise burst, short enough to stay
     // inside a snap.
-    fftLength_(evenAtLeastTwo(sampleRate * 0.016)) {
-    fft_ = kiss_fftr_alloc(fftLength_, 0, nullptr, nullptr);
+    fftLength_(evenAtLeastTwo(sampleRate * 0.016))
+    ,
+    // Zero-padded to a length of small factors: 16 ms is 706 samples at 44.1 kHz, and a transform
+    // with a prime factor of 353 costs many times the padded one.
+    transformLength_(kiss_fftr_next_fast_size_real(fftLength_)) {
+    fft_ = kiss_fftr_alloc(transformLength_, 0, nullptr, nullptr);
     window_.resize(fftLength_);
     for (int i = 0; i < fftLength_; ++i)
         window_[i] =
             0.5f - 0.5f * static_cast<float>(std::cos(2 * std::numbers::pi * i / fftLength_));
-    frame_.resize(fftLength_);
-    power_.resize(fftLength_ / 2 + 1);
-    spectrumScratch_.resize(2 * (fftLength_ / 2 + 1));
+    frame_.assign(transformLength_, 0.0f); // the padding stays zero
+    power_.resize(transformLength_ / 2 + 1);
+    spectrumScratch_.resize(2 * (transformLength_ / 2 + 1));
 
     constexpr std::array<double, 7> edgesHz = {300, 1000, 2000, 3000, 4000, 5500, 7500};
-    const int lastBin = fftLength_ / 2;
+    const int lastBin = transformLength_ / 2;
     for (std::size_t i = 0; i < edgesHz.size(); ++i)
         bandEdges_[i] = std::clamp(
-            static_cast<int>(std::lround(edgesHz[i] * fftLength_ / sampleRate)), 1, lastBin);
+            static_cast<int>(std::lround(edgesHz[i] * transformLength_ / sampleRate)), 1, lastBin);
     flatFirst_ = bandEdges_[1];
     flatLast_ = std::max(bandEdges_[6], flatFirst_ + 1);
 }
@@ -84,7 +88,7 @@ SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& sam
         frame_[i] = (frame_[i] - mean) * window_[i];
     auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrumScratch_.data());
     kiss_fftr(fft_, frame_.data(), bins);
-    for (int k = 0; k <= fftLength_ / 2; ++k)
+    for (int k = 0; k <= transformLength_ / 2; ++k)
         power_[k] = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
 
     Spectrum result;

@@ -77,7 +77,8 @@ private:
     double sampleRate_;
     int decimation_;
     int blockLength_;
-    int fftLength_;
+    int fftLength_;       // the analysis window, in samples
+    int transformLength_; // the window zero-padded to a fast length
     kiss_fftr_state* fft_ = nullptr;
     std::vector<float> window_;
     mutable std::vector<float> frame_;

@@ -185,6 +185,40 @@ TEST_F(SnapClassifierFiles, ANonFiniteSampleBetweenSnapsDoesNotSilenceTheNextOne
     }
 }
 
+TEST_F(SnapClassifierFiles, ASnapRightAfterALouderBurstIsMeasuredOnItsOwn) {
+    // A loud 25 ms hiss (a syllable's "s" or "t") from 0.49 s, and the snap starting at 0.5 s:
+    // its first click lies inside the hiss, its main peak 16 ms after the hiss ends and 41 ms
+    // after it began. That peak must be measured, not merged into the burst before it.
+    ASSERT_TRUE(
+        run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path("burst.wav"), "synth", "0.025",
+                    "whitenoise", "highpass", "1000", "gain", "-n", "-1", "pad", "0.49", "0.5"}));
+    ASSERT_TRUE(run("sox", {kitFile("Fingersnap-Med"), path("snap.wav"), "gain", "-n", "-6", "pad",
+                            "0.5", "0.5"}));
+    ASSERT_TRUE(run("sox", {"-m", "-v", "1", path("burst.wav"), "-v", "1", path("snap.wav"),
+                            path("mixed.wav")}));
+    constexpr double snapPeak = 0.5 + 0.031; // the kit snap peaks at 31 ms
+
+    AudioFile file;
+    ASSERT_EQ(file.open(path("mixed.wav")), std::nullopt);
+    SnapClassifier classifier(file.format());
+    classifier.setHandlers([](const SoundClassifier::Result&) {},
+                           [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    std::vector<std::pair<double, float>> transients; // peak time, score
+    classifier.setEventObserver([&](double peak, const SnapFeatures&, float score) {
+        transients.emplace_back(peak, score);
+    });
+    std::int64_t position = 0;
+    while (AudioBufferPtr b = file.read(1024)) {
+        classifier.analyze(*b, position);
+        position += b->frameLength;
+    }
+    const auto atSnap = std::find_if(transients.begin(), transients.end(), [&](const auto& t) {
+        return std::abs(t.first - snapPeak) <= 0.006;
+    });
+    ASSERT_NE(atSnap, transients.end());
+    EXPECT_GT(atSnap->second, 0.35);
+}
+
 TEST_F(SnapClassifierFiles, ASingleSnapIsOneGesture) {
     EXPECT_EQ(detectedCounts(snapRecording("single.wav", "Med", false)), std::vector<int>{1});
 }
