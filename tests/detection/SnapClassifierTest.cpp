@@ -186,13 +186,16 @@ TEST_F(SnapClassifierFiles, ANonFiniteSampleBetweenSnapsDoesNotSilenceTheNextOne
 }
 
 TEST_F(SnapClassifierFiles, ASnapRightAfterALouderBurstIsMeasuredOnItsOwn) {
-    // A loud 25 ms hiss (a syllable's "s" or "t") from 0.49 s, and the snap starting at 0.5 s:
-    // its first click lies inside the hiss, its main peak 16 ms after the hiss ends and 41 ms
-    // after it began. That peak must be measured, not merged into the burst before it.
-    ASSERT_TRUE(
-        run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path("burst.wav"), "synth", "0.025",
-                    "whitenoise", "highpass", "1000", "gain", "-n", "-1", "pad", "0.49", "0.5"}));
-    ASSERT_TRUE(run("sox", {kitFile("Fingersnap-Med"), path("snap.wav"), "gain", "-n", "-6", "pad",
+    // A loud 25 ms hiss (a syllable's "s" or "t"), swelling to its end at 0.515 s, and a quieter
+    // snap starting at 0.5 s: its first click lies inside the hiss, its main peak 16 ms after the
+    // hiss ends. That peak must be measured, not merged into the louder burst before it.
+    // -R: the same noise on every run.
+    const QStringList hiss = {"-R", "-n", "-r", "44100", "-c", "1", "-b", "16", path("burst.wav")};
+    const QStringList shape = {"synth", "0.025", "whitenoise", "gain",  "-6",   "highpass",
+                               "1000",  "fade",  "t",          "0.025", "gain", "-n",
+                               "-3",    "pad",   "0.49",       "0.5"};
+    ASSERT_TRUE(run("sox", hiss + shape));
+    ASSERT_TRUE(run("sox", {kitFile("Fingersnap-Med"), path("snap.wav"), "gain", "-n", "-12", "pad",
                             "0.5", "0.5"}));
     ASSERT_TRUE(run("sox", {"-m", "-v", "1", path("burst.wav"), "-v", "1", path("snap.wav"),
                             path("mixed.wav")}));
