@@ -17,14 +17,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace kestrola;
 using platform::X11Keyboard;
+using test::bindDisplaySocket;
 using test::freeDisplayNumber;
 using test::PrivateServer;
 using test::Received;
@@ -216,14 +215,8 @@ TEST_F(X11KeyboardTest, NoServerMeansKeyboardUnavailable) {
 TEST_F(X11KeyboardTest, ServerThatNeverAnswersDoesNotHang) {
     // A socket where an X server would listen, which accepts connections and never replies.
     const int n = freeDisplayNumber();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QStringLiteral("/tmp/.X11-unix/X%1").arg(n).toLatin1();
-    std::memcpy(address.sun_path + 1, name.constData(), static_cast<std::size_t>(name.size()));
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    const int fd = bindDisplaySocket(n);
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::listen(fd, 8), 0);
     {
         X11Keyboard frozen(QStringLiteral(":%1").arg(n));

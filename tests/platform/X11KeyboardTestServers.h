@@ -184,22 +184,32 @@ private:
     std::vector<Received> received_;
 };
 
+// A socket bound to display `n`'s abstract address, the one X clients try first; −1 when
+// another process holds it. The caller closes it.
+inline int bindDisplaySocket(int n) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QStringLiteral("/tmp/.X11-unix/X%1").arg(n).toLatin1();
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<std::size_t>(name.size()));
+    const socklen_t length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A display number nobody serves: neither its socket file nor its abstract socket exists.
 inline int freeDisplayNumber() {
     for (int n = 4000 + ::getpid() % 1000;; ++n) {
         if (::access(qPrintable(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)), F_OK) == 0) {
             continue;
         }
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QStringLiteral("/tmp/.X11-unix/X%1").arg(n).toLatin1();
-        std::memcpy(address.sun_path + 1, name.constData(), static_cast<std::size_t>(name.size()));
-        const socklen_t length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-        ::close(fd);
-        if (free) {
+        const int fd = bindDisplaySocket(n);
+        if (fd >= 0) {
+            ::close(fd);
             return n;
         }
     }
