@@ -157,6 +157,10 @@ def main():
     p.add_argument("--categories", default=",".join(NEGATIVE_CATEGORIES),
                    help="negative-only categories, comma-separated")
     a = p.parse_args()
+    categories = a.categories.split(",")
+    unknown = [c for c in categories if c not in NEGATIVE_CATEGORIES]
+    if unknown:
+        p.error("unknown categories: %s" % ", ".join(unknown))
     seed = a.seed if a.seed is not None else {"train": 1, "val": 3, "test": 2}[a.split]
     rng = np.random.default_rng(seed)
     os.makedirs(a.out, exist_ok=True)
@@ -179,9 +183,7 @@ def main():
                                     "rate": rate, "channels": channels,
                                     "gestures": gestures, "levels": levels}) + "\n")
         per_category = max(1, int(round(a.negative_minutes * 60 / NEGATIVE_FILE_SECONDS)))
-        for category in a.categories.split(","):
-            if category not in NEGATIVE_CATEGORIES:
-                p.error("unknown category %r" % category)
+        for category in categories:
             for i in range(per_category):
                 rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
                 track = negative_audio(rng, banks, category, NEGATIVE_FILE_SECONDS)

@@ -3,9 +3,9 @@
 
   train.py --build BUILD_DIR [--work DIR] [--seed N]
 
-Makes the training corpora (make_corpus.py --split train, two seeds) unless DIR holds them, measures
-every transient with the classifier's own feature code (snap_feature_dump), labels each by its
-distance to the true snap peaks, and fits one tanh hidden layer with a logistic output by mini-
+Makes the training corpora (make_corpus.py --split train, the draws in CORPORA, side by side)
+unless DIR holds them, measures every transient with the classifier's own feature code
+(snap_feature_dump), labels each by its distance to the true snap peaks, and fits one tanh hidden layer with a logistic output by mini-
 batch Adam. Deterministic for a seed; a fifth of the training files is kept aside to report the
 fit, the test split is never read here.
 """
@@ -21,8 +21,9 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-# Chosen on the validation split (make_corpus.py --split val: voices the fit never hears), by
-# gesture accuracy against the oracle and false gestures per hour (run-evaluation.sh --val).
+# Chosen on the validation split (make_corpus.py --split val: voices and words the fit never
+# hears), by gesture accuracy against the oracle and false gestures per hour
+# (run-evaluation.sh --val).
 HIDDEN = 64
 EPOCHS = 120
 L2 = 1e-4
@@ -35,8 +36,8 @@ NEGATIVE_BEYOND = 0.15  # s from every true snap peak
 # (directory under --work, seed, snap clips, negative minutes per category, categories). Speech
 # and knocks are where a false gesture is likeliest, and their rare snap-like bursts need hours
 # to be seen.
-CORPORA = [("train", 1, 800, 60, "claps,knocks,percussion,speech,music"),
-           ("train-extra", 11, 400, 36, "claps,knocks,percussion,speech,music")] + [
+EVERY_CATEGORY = "claps,knocks,percussion,speech,music"
+CORPORA = [("train", 1, 800, 60, EVERY_CATEGORY), ("train-extra", 11, 400, 36, EVERY_CATEGORY)] + [
     ("train-speech/part-%d" % i, 300 + i, 0, 50, "speech") for i in range(6)] + [
     ("train-hits/part-%d" % i, 400 + i, 0, 50, "knocks,percussion") for i in range(4)]
 NEGATIVE_WEIGHT = 2.5   # a false gesture costs far more than a miss
