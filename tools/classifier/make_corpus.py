@@ -3,7 +3,7 @@
 four kinds of background, and negative-only recordings, with their ground truth.
 
   make_corpus.py --split train|val|test --out DIR [--seed N] [--clips N] [--negative-minutes M]
-                 [--categories claps,knocks,percussion,speech,music]
+                 [--categories claps,knocks,percussion,speech,music] [--instruments A,B,…]
 
 DIR/truth.jsonl holds one object per file:
   {"file", "kind": "snaps", "background", "rate", "channels", "gestures": [[t, …], …]}
@@ -156,17 +156,27 @@ def main():
     p.add_argument("--negative-minutes", type=float, default=20, help="per category")
     p.add_argument("--categories", default=",".join(NEGATIVE_CATEGORIES),
                    help="negative-only categories, comma-separated")
+    p.add_argument("--instruments", default=None,
+                   help="percussion to use, comma-separated (default: all of the split's)")
     a = p.parse_args()
     categories = a.categories.split(",")
     unknown = [c for c in categories if c not in NEGATIVE_CATEGORIES]
     if unknown:
         p.error("unknown categories: %s" % ", ".join(unknown))
+    instruments = a.instruments.split(",") if a.instruments else None
+    foreign = [i for i in instruments or [] if i not in src.split_instruments(a.split)]
+    if foreign:
+        p.error("not instruments of the %s split: %s" % (a.split, ", ".join(foreign)))
+    if "claps" in categories and instruments and not set(src.CLAPS) & set(instruments):
+        p.error("claps need %s among the instruments" % " or ".join(src.CLAPS))
+    if "knocks" in categories and instruments and not set(src.KNOCKS) & set(instruments):
+        p.error("knocks need one of %s among the instruments" % ", ".join(src.KNOCKS))
     seed = a.seed if a.seed is not None else {"train": 1, "val": 3, "test": 2}[a.split]
     rng = np.random.default_rng(seed)
     os.makedirs(a.out, exist_ok=True)
 
     banks = {"snaps": src.snap_bank(rng, a.split, 60),
-             "percussion": src.percussion_bank(rng, a.split, 12),
+             "percussion": src.percussion_bank(rng, a.split, 12, instruments),
              "speech": src.speech_bank(rng, a.split, 160)}
     rates = [16000, 44100, 48000]
     # The truth is written under another name and renamed last, so an interrupted run never

@@ -181,9 +181,14 @@ def instrument_files(instrument, split):
     return [os.path.join(KIT, "%s-%s.wav" % (instrument, g)) for g in gains]
 
 
-def percussion_bank(rng, split, per_instrument):
-    """{instrument: [variants]}; the test split adds the instruments training never sees."""
-    instruments = TRAIN_INSTRUMENTS + (TEST_ONLY_INSTRUMENTS if split == "test" else [])
+def split_instruments(split):
+    """The percussion of a split: the test split adds the instruments training never sees."""
+    return TRAIN_INSTRUMENTS + (TEST_ONLY_INSTRUMENTS if split == "test" else [])
+
+
+def percussion_bank(rng, split, per_instrument, instruments=None):
+    """{instrument: [variants]}, of the split's instruments or the given ones among them."""
+    instruments = instruments or split_instruments(split)
     bank = {}
     with tempfile.TemporaryDirectory() as tmp:
         for inst in instruments:
