@@ -20,6 +20,14 @@ float ratioDb(float numerator, float denominator) {
     return std::clamp(db, -featureLimitDb, featureLimitDb);
 }
 
+// Ratios against what came before the transient stop here: a background this far below the
+// sound is as good as silence, and digital silence then measures like a quiet room.
+constexpr float backgroundLimitDb = 50;
+
+float backgroundRatioDb(float numerator, float denominator) {
+    return std::clamp(ratioDb(numerator, denominator), -backgroundLimitDb, backgroundLimitDb);
+}
+
 int evenAtLeastTwo(double n) {
     const int rounded = static_cast<int>(std::lround(n / 2.0)) * 2;
     return std::max(rounded, 2);
@@ -136,10 +144,10 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
 
     SnapFeatures f;
     auto& v = f.values;
-    v[0] = ratioDb(peakHigh, meanHigh(peakBlock - 25, peakBlock - 6));   // 12–50 ms before
-    v[1] = ratioDb(peakHigh, envelope.highAt(peakBlock - 2));            // 4 ms before
-    v[2] = ratioDb(peakHigh, meanHigh(peakBlock - 150, peakBlock - 25)); // 50–300 ms before
-    v[3] = ratioDb(peakBroad, meanBroad(peakBlock - 150, peakBlock - 25));
+    v[0] = backgroundRatioDb(peakHigh, meanHigh(peakBlock - 25, peakBlock - 6)); // 12–50 ms before
+    v[1] = ratioDb(peakHigh, envelope.highAt(peakBlock - 2));                    // 4 ms before
+    v[2] = backgroundRatioDb(peakHigh, meanHigh(peakBlock - 150, peakBlock - 25)); // 50–300 ms
+    v[3] = backgroundRatioDb(peakBroad, meanBroad(peakBlock - 150, peakBlock - 25));
     v[4] = ratioDb(meanHigh(peakBlock + 3, peakBlock + 5), peakHigh);   // 6–12 ms after
     v[5] = ratioDb(meanHigh(peakBlock + 5, peakBlock + 10), peakHigh);  // 10–20 ms
     v[6] = ratioDb(meanHigh(peakBlock + 10, peakBlock + 20), peakHigh); // 20–40 ms
@@ -168,16 +176,16 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
         peakFrame - fftLength_ / 4 - static_cast<std::int64_t>(std::lround(0.06 * sampleRate_));
     const Spectrum before = spectrum(samples, beforeStart);
     for (std::size_t b = 0; b < atPeak.bandEnergy.size(); ++b)
-        v[20 + b] = ratioDb(atPeak.bandEnergy[b], before.bandEnergy[b]);
+        v[20 + b] = backgroundRatioDb(atPeak.bandEnergy[b], before.bandEnergy[b]);
     // Back to the background after a snap; a sound that starts there carries on.
-    v[26] = ratioDb(meanHigh(peakBlock + 20, peakBlock + 59),
-                    meanHigh(peakBlock - 150, peakBlock - 25));
+    v[26] = backgroundRatioDb(meanHigh(peakBlock + 20, peakBlock + 59),
+                              meanHigh(peakBlock - 150, peakBlock - 25));
     // A plosive opens into a vowel: the whole band swells after it. A snap adds nothing there.
-    v[27] = ratioDb(meanBroad(peakBlock + 15, peakBlock + 59),
-                    meanBroad(peakBlock - 150, peakBlock - 25));
+    v[27] = backgroundRatioDb(meanBroad(peakBlock + 15, peakBlock + 59),
+                              meanBroad(peakBlock - 150, peakBlock - 25));
     // ... and is preceded by the silence of the closure, a dip inside the speech around it.
-    v[28] = ratioDb(meanBroad(peakBlock - 40, peakBlock - 12),
-                    meanBroad(peakBlock - 150, peakBlock - 40));
+    v[28] = backgroundRatioDb(meanBroad(peakBlock - 40, peakBlock - 12),
+                              meanBroad(peakBlock - 150, peakBlock - 40));
     return f;
 }
 
