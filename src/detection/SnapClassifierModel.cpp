@@ -11,8 +11,9 @@ namespace {
 
 using namespace snap_weights;
 
-// Squared Mahalanobis distance of the sound's own measures (decay, spectrum, flatness, crest;
-// standardised) from the snaps the model was fitted on. The whitening matrix is lower triangular.
+// Squared Mahalanobis distance of the sound's own measures (attack, decay, spectrum, flatness,
+// crest; standardised) from the snaps the model was fitted on. The whitening matrix is lower
+// triangular.
 float distanceFromSnaps(const std::array<float, inputCount>& x) {
     std::array<float, gateCount> d{};
     for (int i = 0; i < gateCount; ++i)

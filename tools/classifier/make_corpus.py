@@ -15,7 +15,6 @@ Snap times are the peaks of the inserted snaps, in seconds; "levels" their peak 
 import argparse
 import json
 import os
-import subprocess
 import tempfile
 
 import numpy as np

@@ -48,10 +48,10 @@ NEGATIVE_WEIGHT = 2.5   # a false gesture costs far more than a miss
 # as this share of them does. Chosen with crossval.py (each instrument scored by a model fitted
 # without it) and the validation split.
 GATE_PERCENTILE = 98
-# The gate looks at the sound itself: its decay, spectrum, flatness and crest. How it stands out
-# from what came before (a quiet room, speech, a louder sound just before it) is left to the
-# network, since a snap can come after anything.
-GATE_FEATURES = list(range(4, 20))
+# The gate looks at the sound itself: its attack (over the last 4 ms), decay, spectrum, flatness
+# and crest. How it stands out from what came before (a quiet room, speech, a louder sound just
+# before it) is left to the network, since a snap can come after anything.
+GATE_FEATURES = [1] + list(range(4, 20))
 
 
 def load(build, corpus):
