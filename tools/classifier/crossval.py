@@ -8,8 +8,9 @@ This stands in for that case: every training instrument gets corpora of its own
 (make_corpus.py --split train --categories percussion --instruments I), and for each instrument
 in turn the model is fitted without it: on the training corpora's snap clips over quiet, noise
 and speech and their speech, plus the other instruments' corpora. The figure per instrument is
-how many of its transients score at or above the threshold, per hour of it, beside the share of
-snaps (in files kept out of every fit) the same model scores below the threshold.
+how many of its transients score at or above the threshold, per hour of it, without and with the
+gate (train.py's GATE_FEATURES), beside the share of snaps (in files kept out of every fit) the
+same model scores below the threshold.
 
 Each --config is one setting of the model to compare (default: the one train.py uses). Uses
 train.py's corpora (run train.py first) and makes the instrument corpora unless DIR holds them.
@@ -134,6 +135,7 @@ def main():
                 held, per_hour, free, gated, free_missed, gated_missed))
         print("  %-13s %6s               %7.1f | %5.1f /h" % (
             "mean", "", np.mean([r[3][0][0] for r in rows]), np.mean([r[3][1][0] for r in rows])))
+
 
 if __name__ == "__main__":
     main()
