@@ -20,8 +20,6 @@ import argparse
 import concurrent.futures
 import json
 import os
-import subprocess
-import sys
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # the folds run side by side instead
 
@@ -30,7 +28,6 @@ import numpy as np
 import sources as src
 import train
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PARTS = 2           # corpora per instrument, each with its own variants
 PART_MINUTES = 20
 THRESHOLD = 0.35
@@ -44,18 +41,10 @@ def instrument_corpus(work, instrument, part):
 
 
 def make_instrument_corpora(work):
-    making = []
-    for i, instrument in enumerate(src.TRAIN_INSTRUMENTS):
-        for part in range(PARTS):
-            corpus = instrument_corpus(work, instrument, part)
-            if not os.path.exists(os.path.join(corpus, "truth.jsonl")):
-                making.append(subprocess.Popen([
-                    sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "train",
-                    "--seed", str(600 + 10 * i + part), "--out", corpus, "--clips", "0",
-                    "--negative-minutes", str(PART_MINUTES), "--categories", "percussion",
-                    "--instruments", instrument]))
-    if any([process.wait() != 0 for process in making]):
-        sys.exit("crossval.py: making an instrument corpus failed")
+    train.make_training_corpora([(instrument_corpus(work, instrument, part), [
+        "--seed", str(600 + 10 * i + part), "--clips", "0", "--negative-minutes",
+        str(PART_MINUTES), "--categories", "percussion", "--instruments", instrument])
+        for i, instrument in enumerate(src.TRAIN_INSTRUMENTS) for part in range(PARTS)])
 
 
 def base_table(build, work):

@@ -54,6 +54,17 @@ GATE_PERCENTILE = 98
 GATE_FEATURES = [1] + list(range(4, 20))
 
 
+def make_training_corpora(draws):
+    """draws: [(directory, make_corpus.py options)] of the training split; makes those that do
+    not hold a corpus yet, side by side."""
+    making = [subprocess.Popen([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split",
+                                "train", "--out", corpus] + options)
+              for corpus, options in draws
+              if not os.path.exists(os.path.join(corpus, "truth.jsonl"))]
+    if any([process.wait() != 0 for process in making]):
+        sys.exit("%s: making a training corpus failed" % os.path.basename(sys.argv[0]))
+
+
 def load(build, corpus):
     truth = [json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl"))]
     files = [os.path.join(corpus, t["file"]) for t in truth]
@@ -192,16 +203,9 @@ def main():
     p.add_argument("--work", default="/tmp/kestrola-classifier")
     p.add_argument("--seed", type=int, default=7)
     a = p.parse_args()
-    making = []
-    for name, seed, clips, minutes, categories in CORPORA:
-        corpus = os.path.join(a.work, name)
-        if not os.path.exists(os.path.join(corpus, "truth.jsonl")):
-            making.append(subprocess.Popen([
-                sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "train",
-                "--seed", str(seed), "--out", corpus, "--clips", str(clips),
-                "--negative-minutes", str(minutes), "--categories", categories]))
-    if any([process.wait() != 0 for process in making]):
-        sys.exit("train.py: making a training corpus failed")
+    make_training_corpora([(os.path.join(a.work, name), [
+        "--seed", str(seed), "--clips", str(clips), "--negative-minutes", str(minutes),
+        "--categories", categories]) for name, seed, clips, minutes, categories in CORPORA])
     X, y, group = [], [], []
     for name, *_ in CORPORA:
         names, Xc, yc, gc = load(a.build, os.path.join(a.work, name))
