@@ -64,8 +64,10 @@ def summarise(name, truths, results):
         if t["kind"] == "snaps":
             outcomes, false = judge(t, reports)
             false_on_clips += false
-            for bg in ("all", t["background"]):
-                row = rows.setdefault(bg, {"right": 0, "miscounted": 0, "missed": 0})
+            groups = ("all", t["background"], "take " + t.get("take", "kit"),
+                      "%g kHz" % (t["rate"] / 1000))
+            for group in groups:
+                row = rows.setdefault(group, {"right": 0, "miscounted": 0, "missed": 0})
                 for kind, _ in outcomes:
                     row[kind] += 1
             latencies += [lat for kind, lat in outcomes if lat is not None and kind == "right"]
@@ -102,12 +104,15 @@ def onset_limits(truths, oracle_results):
 
 def print_report(ours, oracle, speed, limits, threshold):
     print("threshold %.2f; ours | oracle" % threshold)
-    for bg in ["all", "quiet", "noise", "speech", "other"]:
+    by_background = ["all", "quiet", "noise", "speech", "other"]
+    takes = sorted(g for g in ours["rows"] if g.startswith("take "))
+    rates = sorted((g for g in ours["rows"] if g.endswith(" kHz")), key=lambda g: float(g[:-4]))
+    for bg in by_background + takes + rates:
         a, b = ours["rows"].get(bg), oracle["rows"].get(bg)
         if not a:
             continue
         n = sum(a.values())
-        print("  %-7s %4d gestures: right %5.1f%% | %5.1f%%   miscounted %5.1f%% | %5.1f%%   "
+        print("  %-18s %4d gestures: right %5.1f%% | %5.1f%%   miscounted %5.1f%% | %5.1f%%   "
               "missed %5.1f%% | %5.1f%%" % (bg, n, 100 * a["right"] / n, 100 * b["right"] / n,
                                             100 * a["miscounted"] / n, 100 * b["miscounted"] / n,
                                             100 * a["missed"] / n, 100 * b["missed"] / n))

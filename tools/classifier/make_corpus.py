@@ -4,9 +4,10 @@ four kinds of background, and negative-only recordings, with their ground truth.
 
   make_corpus.py --split train|val|test --out DIR [--seed N] [--clips N] [--negative-minutes M]
                  [--categories claps,knocks,percussion,speech,music] [--instruments A,B,…]
+                 [--takes kit,freepats,synth|synth:FAMILY,…] [--snap-variants N]
 
 DIR/truth.jsonl holds one object per file:
-  {"file", "kind": "snaps", "background", "rate", "channels", "gestures": [[t, …], …]}
+  {"file", "kind": "snaps", "background", "rate", "channels", "take", "gestures": [[t, …], …]}
   {"file", "kind": "negative", "category", "rate", "channels", "seconds"}
 Snap times are the peaks of the inserted snaps, in seconds; "levels" their peak levels in dBFS
 (0 for a clipped one), gesture by gesture.
@@ -66,7 +67,9 @@ def speech_track(rng, bank, seconds, peak):
     return track
 
 
-def snap_clip(rng, banks, background):
+def snap_clip(rng, banks, background, take):
+    """A clip of one hand's snaps (variants of one take) over a background."""
+    take_bank = banks["snaps"][take]
     gestures = []
     t = rng.uniform(0.8, 1.5)
     for g in range(int(rng.integers(1, 4))):
@@ -87,7 +90,7 @@ def snap_clip(rng, banks, background):
         truth_g = []
         levels_g = []
         for at in times:
-            v = banks["snaps"][rng.integers(len(banks["snaps"]))]
+            v = take_bank[rng.integers(len(take_bank))]
             level = snap_peak_db + rng.uniform(-3, 3)
             if rng.random() < 0.1:
                 level = rng.uniform(3, 9)  # clipped
@@ -157,7 +160,16 @@ def main():
                    help="negative-only categories, comma-separated")
     p.add_argument("--instruments", default=None,
                    help="percussion to use, comma-separated (default: all of the split's)")
+    p.add_argument("--takes", default=None,
+                   help="snap takes, comma-separated: kit, freepats, synth or synth:FAMILY "
+                        "(default: all)")
+    p.add_argument("--snap-variants", type=int, default=240,
+                   help="distinct snaps the clips draw from")
     a = p.parse_args()
+    try:
+        src.parse_takes(a.takes)
+    except ValueError as e:
+        p.error(str(e))
     categories = a.categories.split(",")
     unknown = [c for c in categories if c not in NEGATIVE_CATEGORIES]
     if unknown:
@@ -174,27 +186,31 @@ def main():
     rng = np.random.default_rng(seed)
     os.makedirs(a.out, exist_ok=True)
 
-    banks = {"snaps": src.snap_bank(rng, a.split, 60),
+    takes = src.parse_takes(a.takes)
+    banks = {"snaps": src.snap_bank(rng, a.split, a.snap_variants, a.takes),
              "percussion": src.percussion_bank(rng, a.split, 12, instruments),
              "speech": src.speech_bank(rng, a.split, 160)}
-    rates = [16000, 44100, 48000]
+    # Bluetooth headsets record at 8 or 16 kHz, older ones at 11.025 kHz.
+    rates = [8000, 11025, 16000, 44100, 48000]
     # The truth is written under another name and renamed last, so an interrupted run never
     # leaves a corpus that looks complete.
     partial = os.path.join(a.out, "truth.jsonl.partial")
     with tempfile.TemporaryDirectory() as tmp, open(partial, "w") as truth:
         for i in range(a.clips):
             background = BACKGROUNDS[i % len(BACKGROUNDS)]
-            rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
-            track, gestures, levels = snap_clip(rng, banks, background)
+            rate, channels = rates[rng.integers(len(rates))], int(rng.integers(1, 3))
+            take = src.choose_take(rng, takes)
+            track, gestures, levels = snap_clip(rng, banks, background, take)
             name = "snaps-%04d.wav" % i
             finish(rng, track, rate, channels, os.path.join(a.out, name), tmp)
             truth.write(json.dumps({"file": name, "kind": "snaps", "background": background,
                                     "rate": rate, "channels": channels,
-                                    "gestures": gestures, "levels": levels}) + "\n")
+                                    "take": take, "gestures": gestures,
+                                    "levels": levels}) + "\n")
         per_category = max(1, int(round(a.negative_minutes * 60 / NEGATIVE_FILE_SECONDS)))
         for category in categories:
             for i in range(per_category):
-                rate, channels = rates[rng.integers(3)], int(rng.integers(1, 3))
+                rate, channels = rates[rng.integers(len(rates))], int(rng.integers(1, 3))
                 track = negative_audio(rng, banks, category, NEGATIVE_FILE_SECONDS)
                 name = "negative-%s-%03d.wav" % (category, i)
                 finish(rng, track, rate, channels, os.path.join(a.out, name), tmp)

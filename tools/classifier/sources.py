@@ -16,6 +16,9 @@ import wave
 
 import numpy as np
 
+import gus_patch
+import snap_synth
+
 RATE = 48000
 KIT = "/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0"
 ALSA = "/usr/share/sounds/alsa"
@@ -24,6 +27,11 @@ ALSA = "/usr/share/sounds/alsa"
 ALSA_SPLIT = {"train": ["Front_Center", "Front_Left", "Front_Right", "Rear_Center"],
               "val": ["Rear_Left", "Rear_Right"],
               "test": ["Side_Left", "Side_Right", "Noise"]}
+
+# The snap takes: the kit's (one take at five gains), freepats' drum patch (another hand,
+# recorded at 22.3 kHz) and the generator.
+TAKES = ["kit", "freepats", "synth"]
+FREEPATS_SNAP = "/usr/share/midi/freepats/Drum_000/026_Snap.pat"
 
 # The kit holds each instrument once, at five gains; the split is by gain file, and for
 # percussion also by instrument.
@@ -165,14 +173,58 @@ def normalise(x, peak=0.5):
     return x * (peak / m) if m > 0 else x
 
 
-def snap_bank(rng, split, count):
+def freepats_snap_file(tmp):
+    """The freepats snap (a GUS patch) as a WAV file that sox can read."""
+    path = os.path.join(tmp, "freepats-snap.wav")
+    if not os.path.exists(path):
+        samples, rate = gus_patch.read_patch(FREEPATS_SNAP)[0]
+        gus_patch.write_wav(path, samples, rate)
+    return path
+
+
+def parse_takes(text):
+    """"kit,freepats,synth" or families of the generator as "synth:crisp" (None: every take);
+    "synth" stands for each of its families."""
+    takes = []
+    for take in (text or ",".join(TAKES)).split(","):
+        kind, _, family = take.partition(":")
+        if kind not in TAKES or (family and (kind != "synth" or family not in snap_synth.FAMILIES)):
+            raise ValueError("unknown snap take: %s" % take)
+        takes += ["synth:" + f for f in snap_synth.FAMILIES] if take == "synth" else [take]
+    return list(dict.fromkeys(takes))
+
+
+# How often a clip's hand is each kind of take: the generator's hands are many and each is
+# new, the two recordings are one hand each.
+TAKE_WEIGHT = {"kit": 1.0, "freepats": 1.0, "synth": 2.0}
+
+
+def choose_take(rng, takes):
+    kinds = sorted({t.partition(":")[0] for t in takes})
+    weights = np.array([TAKE_WEIGHT[k] for k in kinds])
+    kind = kinds[rng.choice(len(kinds), p=weights / weights.sum())]
+    inside = [t for t in takes if t.partition(":")[0] == kind]
+    return inside[rng.integers(len(inside))]
+
+
+def snap_bank(rng, split, count, takes=None):
+    """{take: [variants]}, count variants shared evenly among the takes: the two recorded ones
+    (augmented) and the generator, which makes a new hand for every variant."""
+    takes = parse_takes(takes)
     with tempfile.TemporaryDirectory() as tmp:
-        out = []
-        for _ in range(count):
-            name = rng.choice(SNAP_FILES[split])
-            x = render([os.path.join(KIT, "Fingersnap-%s.wav" % name)],
-                       augment_effects(rng, split, True), tmp)
-            out.append(normalise(x))
+        out = {take: [] for take in takes}
+        for i in range(max(count, len(takes))):
+            take = takes[i % len(takes)]
+            kind, _, family = take.partition(":")
+            if kind == "synth":
+                x = snap_synth.synth_snap(rng, family)
+            elif kind == "kit":
+                name = rng.choice(SNAP_FILES[split])
+                x = render([os.path.join(KIT, "Fingersnap-%s.wav" % name)],
+                           augment_effects(rng, split, True), tmp)
+            else:
+                x = render([freepats_snap_file(tmp)], augment_effects(rng, split, True), tmp)
+            out[take].append(normalise(x))
         return out
 
 
