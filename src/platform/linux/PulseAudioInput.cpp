@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +18,20 @@ QString microphoneMessage() {
 
 // A server that accepts the connection but never answers must not hang the caller.
 constexpr pa_usec_t replyTimeoutUs = 5 * PA_USEC_PER_SEC;
+
+// Each fragment the server sends wakes the mainloop thread and then the listener queue, and on a
+// source that follows the requested latency those wake-ups, not the detection, are most of what
+// listening costs: one buffer per fragment (21 ms at 48 kHz) took about 1.5 times the CPU of two.
+// A longer fragment delays every snap by as much, so it stays well under what a user notices.
+constexpr double longestFragmentSeconds = 0.05;
+
+// Whole buffers, so that a fragment completes buffers rather than leaving one half filled until
+// the next fragment; at least one, since a slow rate already takes longer than that per buffer.
+std::uint32_t fragmentBytes(const pa_sample_spec& spec, int framesPerBuffer) {
+    const int buffers =
+        std::max(1, static_cast<int>(longestFragmentSeconds * spec.rate / framesPerBuffer));
+    return static_cast<std::uint32_t>(buffers * framesPerBuffer * pa_frame_size(&spec));
+}
 
 } // namespace
 
@@ -323,9 +339,10 @@ struct PulseAudioInput::Impl {
 
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize =
-            static_cast<uint32_t>(framesPerBuffer * sizeof(float) * sampleFormat.channels);
+        attr.fragsize = fragmentBytes(sampleFormat, framesPerBuffer);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        // Adjusting the latency asks the source itself to deliver at the fragment size; without
+        // it a source left at its own latency hands over a second or more at a time.
         // No device name: the stream follows the default source.
         if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
             return false;

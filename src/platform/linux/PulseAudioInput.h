@@ -8,8 +8,9 @@ namespace kestrola {
 
 // The default source of the PulseAudio server (PipeWire's Pulse server too), recorded as 32-bit
 // float at the source's own rate and channel count, delivered in 1024-frame non-interleaved
-// buffers on the client's mainloop thread. A change of the default source, the removal of the
-// source, or the loss of the server raises the change handler once per start.
+// buffers on the client's mainloop thread, a fragment of whole buffers (up to 50 ms) at a time.
+// A change of the default source, the removal of the source, or the loss of the server raises
+// the change handler once per start.
 class PulseAudioInput final : public AudioInput {
 public:
     PulseAudioInput();
