@@ -3,6 +3,7 @@
 # Idempotent: only packages that are missing are installed, and they are named first.
 #   scripts/install-deps.sh          build and run
 #   scripts/install-deps.sh --test   also what the test suite and benchmarks need
+#   scripts/install-deps.sh --tools  also what the classifier's corpus tools need
 set -euo pipefail
 
 build_packages=(
@@ -17,14 +18,19 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth openbox xdotool x11-utils x11-apps xterm tint2 imagemagick
-  pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits python3-numpy
+  pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits freepats python3-numpy
   qt6-qpa-plugins libqt6svg6 dbus
 )
 
+# The corpus tools fetch their recordings themselves (apt-get download); they render the
+# soundfont's percussion with fluidsynth.
+tools_packages=(fluidsynth zstd libopenblas0-pthread)
+
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--test" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  --test) wanted+=("${test_packages[@]}") ;;
+  --tools) wanted+=("${test_packages[@]}" "${tools_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
