@@ -37,14 +37,14 @@ int evenAtLeastTwo(double n) {
 
 const std::array<const char*, SnapFeatures::count>& SnapFeatures::names() {
     static const std::array<const char*, count> list = {
-        "rise_db",       "sharp_db",    "isolation_db",         "isolation_broad_db",
-        "decay10_db",    "decay20_db",  "decay40_db",           "decay120_db",
-        "high_share_db", "band_300_db", "band_1k_db",           "band_2k_db",
-        "band_3k_db",    "band_4k_db",  "band_5k5_db",          "flatness",
-        "late_flatness", "crest_db",    "late_low_db",          "late_total_db",
-        "rise_300_db",   "rise_1k_db",  "rise_2k_db",           "rise_3k_db",
-        "rise_4k_db",    "rise_5k5_db", "after_over_before_db", "voicing_after_db",
-        "closure_db",
+        "rise_db",       "sharp_db",     "isolation_db",         "isolation_broad_db",
+        "decay10_db",    "decay20_db",   "decay40_db",           "decay120_db",
+        "high_share_db", "band_300_db",  "band_1k_db",           "band_2k_db",
+        "band_3k_db",    "band_4k_db",   "band_5k5_db",          "flatness",
+        "late_flatness", "crest_db",     "late_low_db",          "late_total_db",
+        "rise_300_db",   "rise_1k_db",   "rise_2k_db",           "rise_3k_db",
+        "rise_4k_db",    "rise_5k5_db",  "after_over_before_db", "voicing_after_db",
+        "closure_db",    "low_share_db",
     };
     return list;
 }
@@ -111,6 +111,8 @@ SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& sam
         result.bandsDb[b] = ratioDb(bandEnergy[b], total);
     result.totalEnergy = total;
     result.bandEnergy = bandEnergy;
+    for (int k = 1; k < bandEdges_[0]; ++k)
+        result.lowEnergy += power_[k];
 
     double logSum = 0;
     double sum = 0;
@@ -186,6 +188,9 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     // ... and is preceded by the silence of the closure, a dip inside the speech around it.
     v[28] = backgroundRatioDb(meanBroad(peakBlock - 40, peakBlock - 12),
                               meanBroad(peakBlock - 150, peakBlock - 40));
+    // The thump of the palm: a snap's burst comes with a low pressure pulse; a key's click, a
+    // clave or a glass has next to nothing below 300 Hz.
+    v[29] = ratioDb(atPeak.lowEnergy, atPeak.totalEnergy);
     return f;
 }
 

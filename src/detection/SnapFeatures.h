@@ -11,9 +11,10 @@ namespace kestrola {
 // What the snap model looks at for one transient. Every value is a level ratio in dB (or a
 // unitless shape measure), never an absolute level, so the same snap gives the same features at
 // any gain from a quiet room to clipping, and the band edges are in Hz, so it gives the same
-// features at any sample rate of 16 kHz and above.
+// features at any sample rate of 16 kHz and above. Below that (a headset's 8 or 11.025 kHz) the
+// bands above half the rate read as empty; the model was fitted on such input too.
 struct SnapFeatures {
-    static constexpr int count = 29;
+    static constexpr int count = 30;
     std::array<float, count> values{};
 
     // Names in the order of `values`; the training tool writes them as the header of its table.
@@ -69,7 +70,8 @@ private:
     struct Spectrum {
         std::array<float, 6> bandsDb{}; // each band relative to the sum of all bands
         std::array<float, 6> bandEnergy{};
-        float flatness = 0; // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
+        float lowEnergy = 0; // below the first band (300 Hz), DC left out
+        float flatness = 0;  // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
         float totalEnergy = 0;
     };
     Spectrum spectrum(const Samples& samples, std::int64_t firstFrame) const;

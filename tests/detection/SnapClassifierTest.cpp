@@ -100,6 +100,10 @@ std::vector<int> detectedCounts(const QString& path) {
     return counts;
 }
 
+const QString python = QStringLiteral("/usr/bin/python3");
+const QString tools = QStringLiteral(KESTROLA_CLASSIFIER_TOOLS "/");
+const QString freepats = QStringLiteral("/usr/share/midi/freepats/Drum_000/");
+
 class SnapClassifierFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,15 +115,22 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    // The snap, with silence around it; `twice` puts a second one 0.3 s after the first.
+    // The snap of one of the kit's gain files, with silence around it; `twice` puts a second one
+    // 0.3 s after the first.
     QString snapRecording(const QString& name, const QString& gain, bool twice) {
-        const QString snap = kitFile(QStringLiteral("Fingersnap-") + gain);
-        QStringList parts = {path("pause.wav"), snap};
+        return padded(name, kitFile(QStringLiteral("Fingersnap-") + gain), twice);
+    }
+
+    // Any sound file, at 44.1 kHz mono with silence around it; `twice` as above.
+    QString padded(const QString& name, const QString& sound, bool twice) {
+        const QString one = path(name + QStringLiteral(".one.wav"));
+        EXPECT_TRUE(run("sox", {sound, "-r", "44100", "-c", "1", "-b", "16", one}));
+        QStringList parts = {path("pause.wav"), one};
         if (twice) {
-            // The recording is 0.246 s long: 0.054 s of silence puts the peaks 0.3 s apart.
-            EXPECT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", path("gap.wav"),
-                                    "trim", "0", "0.054"}));
-            parts << path("gap.wav") << snap;
+            // Pad the first copy to 0.3 s, so that the peaks lie 0.3 s apart.
+            const QString first = path(name + QStringLiteral(".first.wav"));
+            EXPECT_TRUE(run("sox", {one, first, "pad", "0", "1", "trim", "0", "0.3"}));
+            parts = QStringList{path("pause.wav"), first, one};
         }
         parts << path("pause.wav") << path("pause.wav");
         const QString out = path(name);
@@ -127,19 +138,75 @@ protected:
         return out;
     }
 
+    // The freepats snap (another hand than the kit's, recorded at 22.3 kHz) as a WAV file.
+    QString freepatsSnap() {
+        const QString out = path("freepats-snap.wav");
+        EXPECT_TRUE(run(python, {tools + "gus_patch.py", freepats + "026_Snap.pat", out}));
+        return out;
+    }
+
+    // One snap of the corpus tools' generator: a hand of the given family, the same for a seed.
+    QString generatedSnap(const QString& family, int seed) {
+        const QString folder = path(QStringLiteral("generated-%1-%2").arg(family).arg(seed));
+        EXPECT_TRUE(run(python, {tools + "snap_synth.py", folder, "--family", family, "--count",
+                                 "1", "--seed", QString::number(seed)}));
+        return folder + QStringLiteral("/snap-000.wav");
+    }
+
+    // The recorded hands: the kit's take at two gains and the freepats take.
+    std::vector<std::pair<QString, QString>> recordedTakes() {
+        return {
+            {"kit, hardest", kitFile("Fingersnap-Hardest")},
+            {"kit, softest", kitFile("Fingersnap-Softest")},
+            {"freepats", freepatsSnap()},
+        };
+    }
+
+    // Every hand the tests hear: the recorded ones and generated hands of every family (seeds
+    // far from those the corpus tools train with).
+    std::vector<std::pair<QString, QString>> takes() {
+        std::vector<std::pair<QString, QString>> all = recordedTakes();
+        int seed = 90001;
+        for (const char* family : {"crisp", "double", "rebound", "dull", "bright", "ringing"}) {
+            all.emplace_back(QStringLiteral("generated, ") + family,
+                             generatedSnap(QString::fromLatin1(family), seed++));
+        }
+        return all;
+    }
+
     QTemporaryDir dir_;
 };
 
-TEST_F(SnapClassifierFiles, TheKitsSnapsScoreHighAtEveryGain) {
-    for (const char* gain : {"Hardest", "Hard", "Med", "Soft", "Softest"}) {
-        SCOPED_TRACE(gain);
-        EXPECT_GT(maxScore(snapRecording("snap.wav", gain, false)), 0.8);
+TEST_F(SnapClassifierFiles, EveryRecordedHandsSnapScoresHighAtEveryRate) {
+    for (const auto& [name, file] : recordedTakes()) {
+        const QString recording = padded("snap.wav", file, false);
+        for (const char* rate : {"16000", "44100", "48000"}) {
+            SCOPED_TRACE((name + QStringLiteral(" at ") + rate).toStdString());
+            ASSERT_TRUE(run("sox", {recording, "-r", rate, path("rate.wav")}));
+            EXPECT_GT(maxScore(path("rate.wav")), 0.8);
+        }
+    }
+}
+
+TEST_F(SnapClassifierFiles, EveryHandsDoubleSnapCountsTwoAtEveryRate) {
+    for (const auto& [name, file] : takes()) {
+        const QString recording = padded("double.wav", file, true);
+        for (const char* rate : {"8000", "11025", "16000", "44100", "48000"}) {
+            SCOPED_TRACE((name + QStringLiteral(" at ") + rate).toStdString());
+            ASSERT_TRUE(run("sox", {recording, "-r", rate, path("rate.wav")}));
+            EXPECT_EQ(detectedCounts(path("rate.wav")), std::vector<int>{2});
+        }
     }
 }
 
 TEST_F(SnapClassifierFiles, ClapsKnocksAndSpeechScoreBelowTheDefaultThreshold) {
     ASSERT_TRUE(run("espeak-ng", {"-v", "en-us", "-w", path("sentence.wav"),
                                   "Please take the ticket and check the clock in the kitchen"}));
+    // A recorded clap and knock of another source than the kit, as WAV files.
+    for (const char* patch : {"039_Clap_Hand", "076_Wood_Block_1_High"}) {
+        ASSERT_TRUE(run(python, {tools + "gus_patch.py", freepats + patch + ".pat",
+                                 path(QString::fromLatin1(patch) + ".wav")}));
+    }
     const QStringList sounds = {
         kitFile("HandClap-Hardest"),
         kitFile("HandClap-Softest"),
@@ -147,6 +214,9 @@ TEST_F(SnapClassifierFiles, ClapsKnocksAndSpeechScoreBelowTheDefaultThreshold) {
         kitFile("Clave-Softest"),
         kitFile("WoodBlock-Hardest"),
         kitFile("WoodBlock-Softest"),
+        path("039_Clap_Hand.wav"),
+        path("076_Wood_Block_1_High.wav"),
+        "/usr/share/hydrogen/data/drumkits/The Black Pearl 1.0/HandClap.wav",
         "/usr/share/sounds/alsa/Front_Center.wav",
         path("sentence.wav"),
     };
@@ -235,6 +305,8 @@ TEST_F(SnapClassifierFiles, TheSameDoubleSnapCountsTheSameInAnyFormat) {
     };
     const std::vector<Case> cases = {
         {"44.1 kHz mono", {}, {}},
+        {"8 kHz", {"-r", "8000"}, {}},
+        {"11.025 kHz", {"-r", "11025"}, {}},
         {"16 kHz", {"-r", "16000"}, {}},
         {"48 kHz", {"-r", "48000"}, {}},
         {"48 kHz stereo", {"-r", "48000", "-c", "2"}, {}},

@@ -3,7 +3,7 @@
 four kinds of background, and negative-only recordings, with their ground truth.
 
   make_corpus.py --split train|val|test --out DIR [--seed N] [--clips N] [--negative-minutes M]
-                 [--categories claps,knocks,percussion,speech,music] [--instruments A,B,…]
+                 [--categories claps,knocks,wood,percussion,household,speech,music]
                  [--takes kit,freepats,synth|synth:FAMILY,…] [--snap-variants N]
 
 DIR/truth.jsonl holds one object per file:
@@ -23,7 +23,9 @@ import numpy as np
 import sources as src
 
 BACKGROUNDS = ["quiet", "noise", "speech", "other"]
-NEGATIVE_CATEGORIES = ["claps", "knocks", "percussion", "speech", "music"]
+NEGATIVE_CATEGORIES = ["claps", "knocks", "wood", "percussion", "household", "speech", "music"]
+# The kit's instruments that count as each category beside the recorded negatives of that name.
+KIT_POOLS = {"claps": src.CLAPS, "knocks": src.KNOCKS, "wood": ["Clave", "WoodBlock"]}
 NEGATIVE_FILE_SECONDS = 60.0
 
 
@@ -112,7 +114,8 @@ def snap_clip(rng, banks, background, take):
     else:
         # Other sounds, kept clear of the snaps' own windows so every extra onset is theirs.
         snaps = [x for g in truth for x in g]
-        inst = banks["percussion"]
+        inst = hit_pool(banks, "percussion")
+        inst.update(hit_pool(banks, "household"))
         names = list(inst)
         hit_t = rng.uniform(0, 0.5)
         while hit_t < seconds:
@@ -125,26 +128,38 @@ def snap_clip(rng, banks, background, take):
     return track, truth, levels
 
 
+def hit_pool(banks, category):
+    """{instrument: [variants]} of one category: the kit's instruments that belong to it (every
+    one for percussion) and the recorded negatives of that category."""
+    kit = banks["percussion"]
+    names = list(kit) if category == "percussion" else KIT_POOLS.get(category, [])
+    pool = {"kit:" + n: kit[n] for n in names if n in kit}
+    pool.update(banks["recorded"].get(category, {}))
+    return pool
+
+
 def negative_audio(rng, banks, category, seconds):
     level = db(rng.uniform(-30, -1))
     track = np.zeros(int(seconds * src.RATE), np.float32)
-    inst = banks["percussion"]
-    if category in ("claps", "knocks", "percussion"):
-        pool = {"claps": src.CLAPS, "knocks": [k for k in src.KNOCKS if k in inst],
-                "percussion": list(inst)}[category]
+    if category in ("claps", "knocks", "wood", "percussion", "household"):
+        pool = hit_pool(banks, category)
+        names = sorted(pool)
         t = rng.uniform(0, 1)
+        if category == "household" and rng.random() < 0.3:
+            track += src.clicks_and_tones(rng, seconds)[:len(track)] * level
+            t = seconds
         while t < seconds - 1:
-            name = pool[rng.integers(len(pool))]
+            name = names[rng.integers(len(names))]
             # Runs of 1-4 hits with snap-like gaps: the hardest pattern for the gesture rule.
             for _ in range(int(rng.integers(1, 5))):
-                v = inst[name][rng.integers(len(inst[name]))]
+                v = pool[name][rng.integers(len(pool[name]))]
                 add(track, v * (level * rng.uniform(0.5, 1.0) / 0.5), t)
                 t += rng.uniform(0.15, 0.45)
             t += rng.uniform(0.5, 3.0)
     elif category == "speech":
         track += speech_track(rng, banks["speech"], seconds, level)
     else:
-        track += src.music(rng, seconds, inst)[:len(track)] * (level / 0.5)
+        track += src.music(rng, seconds, hit_pool(banks, "percussion"))[:len(track)] * (level / 0.5)
     track += src.noise(rng, seconds)[:len(track)] * db(rng.uniform(-75, -50))
     return track
 
@@ -158,8 +173,6 @@ def main():
     p.add_argument("--negative-minutes", type=float, default=20, help="per category")
     p.add_argument("--categories", default=",".join(NEGATIVE_CATEGORIES),
                    help="negative-only categories, comma-separated")
-    p.add_argument("--instruments", default=None,
-                   help="percussion to use, comma-separated (default: all of the split's)")
     p.add_argument("--takes", default=None,
                    help="snap takes, comma-separated: kit, freepats, synth or synth:FAMILY "
                         "(default: all)")
@@ -174,21 +187,14 @@ def main():
     unknown = [c for c in categories if c not in NEGATIVE_CATEGORIES]
     if unknown:
         p.error("unknown categories: %s" % ", ".join(unknown))
-    instruments = a.instruments.split(",") if a.instruments else None
-    foreign = [i for i in instruments or [] if i not in src.split_instruments(a.split)]
-    if foreign:
-        p.error("not instruments of the %s split: %s" % (a.split, ", ".join(foreign)))
-    if "claps" in categories and instruments and not set(src.CLAPS) & set(instruments):
-        p.error("claps need %s among the instruments" % " or ".join(src.CLAPS))
-    if "knocks" in categories and instruments and not set(src.KNOCKS) & set(instruments):
-        p.error("knocks need one of %s among the instruments" % ", ".join(src.KNOCKS))
     seed = a.seed if a.seed is not None else {"train": 1, "val": 3, "test": 2}[a.split]
     rng = np.random.default_rng(seed)
     os.makedirs(a.out, exist_ok=True)
 
     takes = src.parse_takes(a.takes)
     banks = {"snaps": src.snap_bank(rng, a.split, a.snap_variants, a.takes),
-             "percussion": src.percussion_bank(rng, a.split, 12, instruments),
+             "percussion": src.percussion_bank(rng, a.split, 12),
+             "recorded": src.recorded_bank(rng, a.split),
              "speech": src.speech_bank(rng, a.split, 160)}
     # Bluetooth headsets record at 8 or 16 kHz, older ones at 11.025 kHz.
     rates = [8000, 11025, 16000, 44100, 48000]

@@ -2,18 +2,21 @@
 # Builds the detect path and the evaluation tools, then scores the held-out corpus and five more
 # hours per category of held-out negative-only audio beside the oracle. With --retrain, first
 # regenerates the training corpus and the model weights. With --val, scores the validation split
-# instead (the one the training settings are chosen on).
-#   tools/classifier/run-evaluation.sh [--retrain] [--val] [BUILD_DIR]
+# instead (the one the training settings are chosen on). With --weights, builds with another
+# fit's weights header (crossval.sh's folds) in place of the committed one.
+#   tools/classifier/run-evaluation.sh [--retrain] [--val] [--weights HEADER] [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 retrain=0
 split=test
+weights=
 while [[ "${1:-}" == --* ]]; do
   case "$1" in
     --retrain) retrain=1 ;;
     --val) split=val ;;
-    *) echo "usage: $0 [--retrain] [--val] [BUILD_DIR]" >&2; exit 2 ;;
+    --weights) weights=$(realpath "$2"); shift ;;
+    *) echo "usage: $0 [--retrain] [--val] [--weights HEADER] [BUILD_DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -21,10 +24,12 @@ build=${1:-$root/build-classifier}
 work=${KESTROLA_CLASSIFIER_WORK:-/tmp/kestrola-classifier}
 python=/usr/bin/python3
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTROLA_SNAP_WEIGHTS="$weights" >/dev/null
 cmake --build "$build" --target kestrola snap_oracle_detect snap_feature_dump -j"$(nproc)"
 if ((retrain)); then
-  rm -rf "$work/train" "$work/train-extra" "$work/train-speech" "$work/train-hits"
+  rm -rf "$work/train" "$work/train-extra" "$work/train-snaps" "$work/train-speech" \
+    "$work/train-hits"
   "$python" "$here/train.py" --build "$build" --work "$work"
   cmake --build "$build" --target kestrola snap_oracle_detect snap_feature_dump -j"$(nproc)"
 fi
@@ -33,12 +38,13 @@ fi
 # corpus in six parts made side by side, fifty minutes per category each.
 if [[ $split == test ]]; then seed=4 first=500; else seed=3 first=200; fi
 parts=6
+pids=()
 if [[ ! -f "$work/$split/truth.jsonl" ]]; then
-  "$python" "$here/make_corpus.py" --split "$split" --seed "$seed" --clips 400 \
-    --negative-minutes 60 --out "$work/$split"
+  "$python" "$here/make_corpus.py" --split "$split" --seed "$seed" --clips 800 \
+    --negative-minutes 60 --out "$work/$split" &
+  pids+=($!)
 fi
 corpora=(--corpus "$work/$split")
-pids=()
 for ((i = 0; i < parts; i++)); do
   part="$work/$split-negatives/part-$i"
   corpora+=(--corpus "$part")

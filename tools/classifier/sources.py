@@ -238,9 +238,9 @@ def split_instruments(split):
     return TRAIN_INSTRUMENTS + (TEST_ONLY_INSTRUMENTS if split == "test" else [])
 
 
-def percussion_bank(rng, split, per_instrument, instruments=None):
-    """{instrument: [variants]}, of the split's instruments or the given ones among them."""
-    instruments = instruments or split_instruments(split)
+def percussion_bank(rng, split, per_instrument):
+    """{instrument: [variants]} of the kit's instruments in the split."""
+    instruments = split_instruments(split)
     bank = {}
     with tempfile.TemporaryDirectory() as tmp:
         for inst in instruments:
@@ -250,6 +250,80 @@ def percussion_bank(rng, split, per_instrument, instruments=None):
                 variants.append(normalise(render([path], augment_effects(rng, split, True), tmp)))
             bank[inst] = variants
     return bank
+
+
+# What the recorded negatives' categories count as in a corpus: clicks (metronomes, buttons)
+# and the rest of the effects are household sounds too.
+RECORDED_CATEGORY = {"claps": "claps", "knocks": "knocks", "wood": "wood",
+                     "percussion": "percussion", "household": "household", "clicks": "household",
+                     "other": "household"}
+
+
+def recorded_sounds(split):
+    """[(category, instrument, samples)] of the split's recorded negatives (negatives.py), decoded
+    once and kept beside the catalogue."""
+    import negatives  # it reads this module's helpers
+
+    work = negatives.default_work()
+    cache = os.path.join(work, "negatives", "decoded-%s.npz" % split)
+    if not os.path.exists(cache):
+        entries = [e for e in negatives.catalogue(work) if negatives.split_of(e) == split]
+        sounds = [negatives.load(e) for e in entries]
+        partial = "%s.%d.partial.npz" % (cache, os.getpid())  # corpora are made side by side
+        np.savez(partial, samples=np.concatenate(sounds),
+                 ends=np.cumsum([len(x) for x in sounds]),
+                 categories=np.array([e["category"] for e in entries]),
+                 instruments=np.array([e["instrument"] for e in entries]))
+        os.replace(partial, cache)
+    with np.load(cache) as f:
+        samples, ends = f["samples"], f["ends"]
+        starts = np.concatenate([[0], ends[:-1]])
+        return [(RECORDED_CATEGORY[c], i, samples[a:b])
+                for c, i, a, b in zip(f["categories"], f["instruments"], starts, ends)]
+
+
+def vary(rng, x):
+    """A cheap variant of a recorded sound: another speed (and so pitch), either polarity."""
+    speed = rng.uniform(0.9, 1.1)
+    t = np.arange(0, len(x) - 1, speed)
+    y = np.interp(t, np.arange(len(x)), x).astype(np.float32)
+    return y if rng.random() < 0.5 else -y
+
+
+def recorded_bank(rng, split, variants=2):
+    """{category: {instrument: [variants]}} of the split's recorded negatives."""
+    bank = {}
+    for category, instrument, x in recorded_sounds(split):
+        takes = bank.setdefault(category, {}).setdefault(instrument, [])
+        takes += [normalise(vary(rng, x)) for _ in range(variants)]
+    return bank
+
+
+def clicks_and_tones(rng, seconds):
+    """Typing-like runs of short clicks and beeps of a few tones: the generated household sounds."""
+    n = int(seconds * RATE)
+    x = np.zeros(n, np.float32)
+    t = rng.uniform(0, 0.5)
+    while t < seconds - 0.5:
+        start = int(t * RATE)
+        if rng.random() < 0.7:  # a key: a click of 0.5-4 ms with a resonance of its own
+            length = int(rng.uniform(0.0005, 0.004) * RATE)
+            click = rng.standard_normal(length) * np.exp(-np.arange(length) / (length / 4))
+            f = rng.uniform(1500, 8000)
+            ring = np.sin(2 * np.pi * f * np.arange(length * 4) / RATE) * np.exp(
+                -np.arange(length * 4) / (length * 1.5))
+            sound = np.convolve(click, ring)[:length * 4]
+            t += rng.choice([rng.uniform(0.06, 0.3), rng.uniform(0.3, 1.5)])
+        else:  # a beep
+            length = int(rng.uniform(0.04, 0.4) * RATE)
+            tt = np.arange(length) / RATE
+            sound = np.sin(2 * np.pi * rng.uniform(300, 4000) * tt) * np.minimum(1, tt / 0.002)
+            sound *= np.minimum(1, (tt[-1] - tt) / 0.005)
+            t += length / RATE + rng.uniform(0.1, 1.5)
+        sound = sound / (np.max(np.abs(sound)) + 1e-12) * rng.uniform(0.2, 1.0)
+        end = min(n, start + len(sound))
+        x[start:end] += sound[:end - start].astype(np.float32)
+    return x
 
 
 def speech_bank(rng, split, count):

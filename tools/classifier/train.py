@@ -1,13 +1,12 @@
 #!/usr/bin/python3
 """Fits the snap model on the training split and writes src/detection/SnapClassifierWeights.h.
 
-  train.py --build BUILD_DIR [--work DIR] [--seed N]
+  train.py --build BUILD_DIR [--work DIR] [--seed N] [--hold-out TAKE,…] [--out HEADER]
 
 Makes the training corpora (make_corpus.py --split train, the draws in CORPORA, side by side)
 unless DIR holds them, measures every transient with the classifier's own feature code
 (snap_feature_dump), labels each by its distance to the true snap peaks, fits one tanh hidden
-layer with a logistic output by mini-batch Adam, and measures the gate that keeps sounds unlike
-every fitted snap at 0. Deterministic for a seed; a fifth of the training files is kept aside to
+layer with a logistic output by mini-batch Adam. Deterministic for a seed; a fifth of the training files is kept aside to
 report the fit, the test split is never read here.
 """
 
@@ -33,25 +32,21 @@ L2 = 1e-4
 # nor clear of it.
 POSITIVE_WITHIN = 0.006  # s from a true snap peak
 NEGATIVE_BEYOND = 0.15  # s from every true snap peak
-# Draws of the training split (other seeds give other speech, noise and augmentations):
-# (directory under --work, seed, snap clips, negative minutes per category, categories). Speech
-# and knocks are where a false gesture is likeliest, and their rare snap-like bursts need hours
-# to be seen.
-EVERY_CATEGORY = "claps,knocks,percussion,speech,music"
-CORPORA = [("train", 1, 800, 60, EVERY_CATEGORY), ("train-extra", 11, 400, 36, EVERY_CATEGORY)] + [
-    ("train-speech/part-%d" % i, 300 + i, 0, 50, "speech") for i in range(6)] + [
-    ("train-hits/part-%d" % i, 400 + i, 0, 50, "knocks,percussion") for i in range(4)]
-NEGATIVE_WEIGHT = 2.5   # a false gesture costs far more than a miss
-# A network scores whatever lies on the snap side of its boundary, however far it is from any
-# sound it was fitted on; an instrument it never heard can land there. So a transient scores only
-# if it lies as close to the fitted snaps (Mahalanobis distance over GATE_FEATURES, standardised)
-# as this share of them does. Chosen with crossval.py (each instrument scored by a model fitted
-# without it) and the validation split.
-GATE_PERCENTILE = 98
-# The gate looks at the sound itself: its attack (over the last 4 ms), decay, spectrum, flatness
-# and crest. How it stands out from what came before (a quiet room, speech, a louder sound just
-# before it) is left to the network, since a snap can come after anything.
-GATE_FEATURES = [1] + list(range(4, 20))
+# Draws of the training split (other seeds give other hands, speech, noise and augmentations):
+# (directory under --work, seed, snap clips, negative minutes per category, categories, other
+# make_corpus.py options). Speech and hits are where a false gesture is likeliest, and their
+# rare snap-like bursts need hours to be seen; the clips-only draws bring more generated hands.
+EVERY_CATEGORY = "claps,knocks,wood,percussion,household,speech,music"
+HITS = "claps,knocks,wood,percussion,household"
+SNAP_VARIANTS = ["--snap-variants", "600"]
+CORPORA = [("train", 1, 1000, 30, EVERY_CATEGORY, SNAP_VARIANTS),
+           ("train-extra", 11, 600, 20, EVERY_CATEGORY, SNAP_VARIANTS)] + [
+    ("train-snaps/part-%d" % i, 600 + i, 400, 0, "speech", SNAP_VARIANTS) for i in range(4)] + [
+    ("train-speech/part-%d" % i, 300 + i, 0, 50, "speech", []) for i in range(6)] + [
+    ("train-hits/part-%d" % i, 400 + i, 0, 25, HITS, []) for i in range(4)]
+# A false gesture costs far more than a miss: the recorded negatives of instruments the fit has
+# not heard (the validation split's) trigger far more often than those it has.
+NEGATIVE_WEIGHT = 10
 
 
 def make_training_corpora(draws):
@@ -65,8 +60,10 @@ def make_training_corpora(draws):
         sys.exit("%s: making a training corpus failed" % os.path.basename(sys.argv[0]))
 
 
-def load(build, corpus):
-    truth = [json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl"))]
+def load(build, corpus, keep=lambda truth: True):
+    """Features and labels of every transient in the corpus files whose truth `keep` accepts."""
+    truth = [t for t in (json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl")))
+             if keep(t)]
     files = [os.path.join(corpus, t["file"]) for t in truth]
     dump = os.path.join(build, "bench", "classifier", "snap_feature_dump")
     # Contiguous slices measured side by side and joined in order: the same table as one run.
@@ -138,27 +135,9 @@ def fit(X, y, rng, epochs=EPOCHS, rate=0.003, l2=L2, batch=4096, hidden=HIDDEN,
     return params
 
 
-def snap_gate(Z_snaps, percentile=GATE_PERCENTILE):
-    """(mean, whitening, limit) of the fitted snaps over GATE_FEATURES: a row z passes if
-    |whitening · (z[GATE_FEATURES] − mean)|² ≤ limit. The whitening is the inverse Cholesky factor
-    of their covariance, with a little added to its diagonal so that it stays well conditioned."""
-    Z_snaps = Z_snaps[:, GATE_FEATURES]
-    mean = Z_snaps.mean(axis=0)
-    covariance = np.cov(Z_snaps.T) + 1e-3 * np.eye(len(mean))
-    whitening = np.linalg.inv(np.linalg.cholesky(covariance))
-    distance = np.sum(((Z_snaps - mean) @ whitening.T) ** 2, axis=1)
-    return mean, whitening, float(np.percentile(distance, percentile))
-
-
-def gate_distance(gate, Z):
-    mean, whitening, _ = gate
-    return np.sum(((Z[:, GATE_FEATURES] - mean) @ whitening.T) ** 2, axis=1)
-
-
-def predict(params, X, gate=None):
+def predict(params, X):
     W1, b1, w2, b2 = params
-    p = 1 / (1 + np.exp(-(np.tanh(X @ W1.T + b1) @ w2 + b2[0])))
-    return p if gate is None else np.where(gate_distance(gate, X) <= gate[2], p, 0.0)
+    return 1 / (1 + np.exp(-(np.tanh(X @ W1.T + b1) @ w2 + b2[0])))
 
 
 def report(label, p, y):
@@ -168,9 +147,8 @@ def report(label, p, y):
                             100 * np.mean(neg >= 0.35)))
 
 
-def write_header(path, names, mean, scale, params, gate):
+def write_header(path, names, mean, scale, params):
     W1, b1, w2, b2 = params
-    snap_mean, whitening, limit = gate
     def literal(v):
         text = "%.6g" % v
         return text + (".0f" if "." not in text and "e" not in text else "f")
@@ -190,25 +168,35 @@ def write_header(path, names, mean, scale, params, gate):
         matrix("hiddenWeight[hiddenCount][inputCount]", W1)
         f.write("constexpr float hiddenBias[hiddenCount] = {%s};\n" % fmt(b1))
         f.write("constexpr float outputWeight[hiddenCount] = {%s};\n" % fmt(w2))
-        f.write("constexpr float outputBias = %s;\n" % literal(b2[0]))
-        f.write("constexpr int gateCount = %d;\n" % len(GATE_FEATURES))
-        f.write("constexpr int gateFeature[gateCount] = {%s};\n" % ", ".join(map(str, GATE_FEATURES)))
-        f.write("constexpr float snapMean[gateCount] = {%s};\n" % fmt(snap_mean))
-        matrix("snapWhitening[gateCount][gateCount]", whitening)
-        f.write("constexpr float snapDistanceLimit = %s;\n\n} // namespace kestrola::snap_weights\n" % literal(limit))
+        f.write("constexpr float outputBias = %s;\n\n} // namespace kestrola::snap_weights\n" % literal(b2[0]))
+
+
+def held_out(take, hold_out):
+    """Whether a clip's take is among the held-out ones ("synth" holds out every family)."""
+    return any(take == h or take.startswith(h + ":") for h in hold_out)
+
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", required=True)
     p.add_argument("--work", default="/tmp/kestrola-classifier")
     p.add_argument("--seed", type=int, default=7)
+    p.add_argument("--hold-out", default="",
+                   help="snap takes to leave out of the fit, comma-separated (kit, freepats, "
+                        "synth or synth:FAMILY): their clips are not read at all")
+    p.add_argument("--negative-weight", type=float, default=NEGATIVE_WEIGHT)
+    p.add_argument("--out", default=os.path.join(ROOT, "src", "detection",
+                                                 "SnapClassifierWeights.h"))
     a = p.parse_args()
+    hold_out = [t for t in a.hold_out.split(",") if t]
     make_training_corpora([(os.path.join(a.work, name), [
         "--seed", str(seed), "--clips", str(clips), "--negative-minutes", str(minutes),
-        "--categories", categories]) for name, seed, clips, minutes, categories in CORPORA])
+        "--categories", categories] + extra) for name, seed, clips, minutes, categories, extra
+        in CORPORA])
     X, y, group = [], [], []
     for name, *_ in CORPORA:
-        names, Xc, yc, gc = load(a.build, os.path.join(a.work, name))
+        names, Xc, yc, gc = load(a.build, os.path.join(a.work, name),
+                                 lambda t: not held_out(t.get("take", ""), hold_out))
         X.append(Xc)
         y.append(yc)
         group += gc
@@ -221,14 +209,12 @@ def main():
     mean = X[~held].mean(axis=0)
     scale = X[~held].std(axis=0) + 1e-3
     Z = (X - mean) / scale
-    params = fit(Z[~held], y[~held], np.random.default_rng(a.seed))
-    gate = snap_gate(Z[~held][y[~held] > 0])
-    report("fit", predict(params, Z[~held], gate), y[~held])
-    report("aside", predict(params, Z[held], gate), y[held])
-    report("aside, ungated", predict(params, Z[held]), y[held])
-    out = os.path.join(ROOT, "src", "detection", "SnapClassifierWeights.h")
-    write_header(out, names, mean, scale, params, gate)
-    print("wrote", out)
+    params = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
+                 negative_weight=a.negative_weight)
+    report("fit", predict(params, Z[~held]), y[~held])
+    report("aside", predict(params, Z[held]), y[held])
+    write_header(a.out, names, mean, scale, params)
+    print("wrote", a.out)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Leave one take out: for each fold, fits the model without some of the snap takes
+# (train.py --hold-out), builds the detect path with that fit and scores the split with it
+# (run-evaluation.sh --weights). The report's per-take rows say how the takes the fit never
+# heard fare; its per-hour rows, what the fit does on the split's held-out negatives.
+#   tools/classifier/crossval.sh [--val] [FOLD…]
+# A fold names the takes it leaves out, comma-separated: kit, freepats, synth:FAMILY, or
+# "kit,freepats" (a fit on generated hands alone). Default: kit, freepats and kit,freepats.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+split=()
+if [[ "${1:-}" == --val ]]; then split=(--val); shift; fi
+folds=("$@")
+((${#folds[@]})) || folds=(kit freepats kit,freepats)
+work=${KESTROLA_CLASSIFIER_WORK:-/tmp/kestrola-classifier}
+python=/usr/bin/python3
+
+# The features do not depend on the weights: one build measures them for every fold.
+features=$root/build-classifier
+cmake -S "$root" -B "$features" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$features" --target snap_feature_dump -j"$(nproc)"
+for fold in "${folds[@]}"; do
+  name=${fold//[:,]/-}
+  mkdir -p "$work/folds"
+  echo "== fold: without $fold"
+  "$python" "$here/train.py" --build "$features" --work "$work" --hold-out "$fold" \
+    --out "$work/folds/$name.h"
+  "$here/run-evaluation.sh" "${split[@]}" --weights "$work/folds/$name.h" "$work/folds/build-$name"
+done
