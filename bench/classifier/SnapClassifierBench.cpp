@@ -1,12 +1,33 @@
 // The snap classifier alone on 48 kHz audio in 1024-frame buffers: quiet noise, and the same
-// with a transient every 0.1 s (every one measured: the worst case for the feature work).
+// with a transient every 0.1 s (every one measured: the worst case for the feature work). Each
+// run also counts the heap allocations made while analysing ("allocations/buffer").
 #include "detection/SnapClassifier.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 using namespace kestrola;
+
+namespace {
+std::atomic<std::int64_t> allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -48,13 +69,18 @@ void run(benchmark::State& state, int channels, double clicksPerSecond) {
         [&](const SoundClassifier::Result& r) { sum += r.classifications[0].confidence; },
         [](const QString&) {});
     std::int64_t position = 0;
+    std::int64_t allocated = 0;
     for (auto _ : state) {
+        const std::int64_t before = allocations.load(std::memory_order_relaxed);
         for (const AudioBuffer& b : buffers) {
             classifier.analyze(b, position);
             position += b.frameLength;
         }
+        allocated += allocations.load(std::memory_order_relaxed) - before;
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["allocations/buffer"] =
+        static_cast<double>(allocated) / static_cast<double>(state.iterations() * buffers.size());
     // One "item" is one second of audio: items per second is the real-time factor.
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * seconds));
 }

@@ -5,9 +5,10 @@
 
 Makes the training corpora (make_corpus.py --split train, the draws in CORPORA, side by side)
 unless DIR holds them, measures every transient with the classifier's own feature code
-(snap_feature_dump), labels each by its distance to the true snap peaks, fits one tanh hidden
-layer with a logistic output by mini-batch Adam. Deterministic for a seed; a fifth of the training files is kept aside to
-report the fit, the test split is never read here.
+(snap_feature_dump), labels each by its distance to the true snap peaks, and fits one tanh hidden
+layer with a logistic output by mini-batch Adam, twice: the second fit weighs up the negatives
+the first found hardest. Deterministic for a seed; a fifth of the training files is kept aside
+to report the fit, the test split is never read here.
 """
 
 import argparse
@@ -47,6 +48,12 @@ CORPORA = [("train", 1, 1000, 30, EVERY_CATEGORY, SNAP_VARIANTS),
 # A false gesture costs far more than a miss: the recorded negatives of instruments the fit has
 # not heard (the validation split's) trigger far more often than those it has.
 NEGATIVE_WEIGHT = 10
+# The rare negatives that look most like a snap decide the false gestures, and a plain fit gives
+# them no more weight than the thousands it tells apart easily. So the model is fitted twice: the
+# second fit weighs every training negative that the first scored at or above HARD_SCORE this
+# much more.
+HARD_SCORE = 0.2
+HARD_WEIGHT = 10
 
 
 def make_training_corpora(draws):
@@ -98,7 +105,7 @@ def load(build, corpus, keep=lambda truth: True):
 
 
 def fit(X, y, rng, epochs=EPOCHS, rate=0.003, l2=L2, batch=4096, hidden=HIDDEN,
-        negative_weight=NEGATIVE_WEIGHT):
+        negative_weight=NEGATIVE_WEIGHT, sample_weight=None):
     """Mini-batch Adam on the weighted cross-entropy; the rate falls tenfold over the epochs."""
     n, d = X.shape
     W1 = rng.standard_normal((hidden, d)) * 0.3
@@ -106,6 +113,8 @@ def fit(X, y, rng, epochs=EPOCHS, rate=0.003, l2=L2, batch=4096, hidden=HIDDEN,
     w2 = rng.standard_normal(hidden) * 0.3
     b2 = np.zeros(1)
     weight = np.where(y > 0, 1.0, negative_weight)
+    if sample_weight is not None:
+        weight = weight * sample_weight
     weight = weight / weight.mean()
     params = [W1, b1, w2, b2]
     m = [np.zeros_like(p) for p in params]
@@ -185,6 +194,7 @@ def main():
                    help="snap takes to leave out of the fit, comma-separated (kit, freepats, "
                         "synth or synth:FAMILY): their clips are not read at all")
     p.add_argument("--negative-weight", type=float, default=NEGATIVE_WEIGHT)
+    p.add_argument("--hard-weight", type=float, default=HARD_WEIGHT)
     p.add_argument("--out", default=os.path.join(ROOT, "src", "detection",
                                                  "SnapClassifierWeights.h"))
     a = p.parse_args()
@@ -209,8 +219,14 @@ def main():
     mean = X[~held].mean(axis=0)
     scale = X[~held].std(axis=0) + 1e-3
     Z = (X - mean) / scale
+    first = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
+                negative_weight=a.negative_weight)
+    report("first fit", predict(first, Z[~held]), y[~held])
+    hard = (y[~held] == 0) & (predict(first, Z[~held]) >= HARD_SCORE)
+    print("hard negatives: %d" % hard.sum())
     params = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
-                 negative_weight=a.negative_weight)
+                 negative_weight=a.negative_weight,
+                 sample_weight=np.where(hard, a.hard_weight, 1.0))
     report("fit", predict(params, Z[~held]), y[~held])
     report("aside", predict(params, Z[held]), y[held])
     write_header(a.out, names, mean, scale, params)
