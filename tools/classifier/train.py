@@ -6,8 +6,8 @@
 Makes the training corpora (make_corpus.py --split train, the draws in CORPORA, side by side)
 unless DIR holds them, measures every transient with the classifier's own feature code
 (snap_feature_dump), labels each by its distance to the true snap peaks, and fits one tanh hidden
-layer with a logistic output by mini-batch Adam, twice: the second fit weighs up the negatives
-the first found hardest. Deterministic for a seed; a fifth of the training files is kept aside
+layer with a logistic output by mini-batch Adam (with --hard-weight, twice: the second fit
+weighs up the negatives the first found hardest). Deterministic for a seed; a fifth of the training files is kept aside
 to report the fit, the test split is never read here.
 """
 
@@ -48,12 +48,15 @@ CORPORA = [("train", 1, 1000, 30, EVERY_CATEGORY, SNAP_VARIANTS),
 # A false gesture costs far more than a miss: the recorded negatives of instruments the fit has
 # not heard (the validation split's) trigger far more often than those it has.
 NEGATIVE_WEIGHT = 10
-# The rare negatives that look most like a snap decide the false gestures, and a plain fit gives
-# them no more weight than the thousands it tells apart easily. So the model is fitted twice: the
-# second fit weighs every training negative that the first scored at or above HARD_SCORE this
-# much more.
+# The rare negatives that look most like a snap decide the false gestures. With a hard weight
+# above 1 the model is fitted twice, the second fit weighing every training negative that the
+# first scored at or above HARD_SCORE that much more. It cuts false gestures (on the validation
+# split, 6.3 per hour at 1, 3.8 at 3, 2.3 at 5, 1.3 at 10) but narrows what counts as a snap to
+# the hands the fit has heard: a fit without the kit's take then hears that take far worse
+# (within 3.0 points of the oracle at 1; 9.9, 14.5 and 20.0 points below at 3, 5 and 10). Hearing
+# other hands comes first, so it is off.
 HARD_SCORE = 0.2
-HARD_WEIGHT = 10
+HARD_WEIGHT = 1
 
 
 def make_training_corpora(draws):
@@ -219,14 +222,15 @@ def main():
     mean = X[~held].mean(axis=0)
     scale = X[~held].std(axis=0) + 1e-3
     Z = (X - mean) / scale
-    first = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
-                negative_weight=a.negative_weight)
-    report("first fit", predict(first, Z[~held]), y[~held])
-    hard = (y[~held] == 0) & (predict(first, Z[~held]) >= HARD_SCORE)
-    print("hard negatives: %d" % hard.sum())
     params = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
-                 negative_weight=a.negative_weight,
-                 sample_weight=np.where(hard, a.hard_weight, 1.0))
+                 negative_weight=a.negative_weight)
+    if a.hard_weight != 1:
+        report("first fit", predict(params, Z[~held]), y[~held])
+        hard = (y[~held] == 0) & (predict(params, Z[~held]) >= HARD_SCORE)
+        print("hard negatives: %d" % hard.sum())
+        params = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
+                     negative_weight=a.negative_weight,
+                     sample_weight=np.where(hard, a.hard_weight, 1.0))
     report("fit", predict(params, Z[~held]), y[~held])
     report("aside", predict(params, Z[held]), y[held])
     write_header(a.out, names, mean, scale, params)
