@@ -163,12 +163,17 @@ def _midi(program, note, velocity):
             + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def _render_gm(root, work):
-    out = os.path.join(work, "negatives", "fluidsynth")
+def _once(work, name, make):
+    """Runs make(folder) into WORK/negatives/NAME unless an earlier run has finished it."""
+    out = os.path.join(work, "negatives", name)
     marker = os.path.join(out, ".done")
-    if os.path.exists(marker):
-        return
-    os.makedirs(out, exist_ok=True)
+    if not os.path.exists(marker):
+        os.makedirs(out, exist_ok=True)
+        make(out)
+        open(marker, "w").close()
+
+
+def _render_gm(root, out):
     sf2 = os.path.join(root, "usr/share/sounds/sf2/FluidR3_GM.sf2")
     jobs = [(p, n, v) for p in GM_KITS for n in GM_NAMES for v in GM_VELOCITIES
             if n != 26 and not is_snap(GM_NAMES[n])]
@@ -184,15 +189,9 @@ def _render_gm(root, work):
         os.remove(name + ".mid")
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         list(pool.map(one, jobs))
-    open(marker, "w").close()
 
 
-def _unpack_patches(root, work):
-    out = os.path.join(work, "negatives", "freepats")
-    marker = os.path.join(out, ".done")
-    if os.path.exists(marker):
-        return
-    os.makedirs(out, exist_ok=True)
+def _unpack_patches(root, out):
     for path in sorted(glob.glob(os.path.join(root, "usr/share/midi/freepats/Drum_000/*.pat"))):
         stem = os.path.basename(path)[:-4]
         if is_snap(stem):
@@ -203,15 +202,9 @@ def _unpack_patches(root, work):
             continue  # counted as missing; the catalogue only lists what was written
         for i, (samples, rate) in enumerate(waves):
             gus_patch.write_wav(os.path.join(out, "%s-%d.wav" % (stem, i)), samples, rate)
-    open(marker, "w").close()
 
 
-def _unpack_rcc(root, work):
-    out = os.path.join(work, "negatives", "gcompris")
-    marker = os.path.join(out, ".done")
-    if os.path.exists(marker):
-        return
-    os.makedirs(out, exist_ok=True)
+def _unpack_rcc(root, out):
     formats = _sox_formats()
 
     def wanted(name):
@@ -230,7 +223,6 @@ def _unpack_rcc(root, work):
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with open(target, "wb") as f:
                 f.write(content)
-    open(marker, "w").close()
 
 
 def _sox_formats():
@@ -247,9 +239,9 @@ def ensure_packages(work):
     packages = PACKAGES + ([] if os.path.isdir(SYSTEM_KITS) else ["hydrogen-drumkits"])
     for package in packages:
         _fetch(package, work, root)
-    _render_gm(root, work)
-    _unpack_patches(root, work)
-    _unpack_rcc(root, work)
+    _once(work, "fluidsynth", lambda out: _render_gm(root, out))
+    _once(work, "freepats", lambda out: _unpack_patches(root, out))
+    _once(work, "gcompris", lambda out: _unpack_rcc(root, out))
     return root
 
 
