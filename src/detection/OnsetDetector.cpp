@@ -30,6 +30,7 @@ bool OnsetDetector::detect(float peak, double time) {
 
 void scanOnsets(const float* samples, std::int64_t frameCount, double sampleRate,
                 WindowAccumulator& window, OnsetDetector& detector, SnapSequence& sequence) {
+    constexpr float fullScale = 1.0f;
     // 10 ms windows; below 100 Hz the length is 0 and no window ever completes.
     const auto windowLength = static_cast<std::int64_t>(sampleRate / 100.0);
     float peak = window.peak;
@@ -44,8 +45,14 @@ void scanOnsets(const float* samples, std::int64_t frameCount, double sampleRate
             completes ? std::min(frameCount, i + (windowLength - count)) : frameCount;
         const std::int64_t first = i;
         for (; i < end; ++i) {
+            // A non-finite sample (a glitch from a driver or a file) is heard as silence, and no
+            // sample counts for more than full scale: an infinity would turn the floor into NaN
+            // for good, and a huge value would hold it far above every later snap for minutes.
             const float magnitude = std::fabs(samples[i]);
-            peak = magnitude > peak ? magnitude : peak; // a NaN sample is ignored, as in fmax
+            const float heard = magnitude <= fullScale     ? magnitude
+                                : std::isfinite(magnitude) ? fullScale
+                                                           : 0.0f; // NaN fails every comparison
+            peak = heard > peak ? heard : peak;
         }
         count += end - first;
         if (completes && count == windowLength) {

@@ -132,6 +132,35 @@ TEST(OnsetScan, WindowsRunAcrossBufferBoundaries) {
     }
 }
 
+// A snap-like burst: 0.5 of full scale falling with a 30 ms time constant, so that it stays above
+// the minimum trigger level for longer than the refractory time.
+void addBurst(std::vector<float>& s, double rate, double at) {
+    const auto first = static_cast<std::size_t>(at * rate);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(0.3 * rate); ++i) {
+        s[first + i] += 0.5f * std::exp(-static_cast<float>(i / rate) / 0.03f) * (i % 2 ? 1 : -1);
+    }
+}
+
+TEST(OnsetScan, AGlitchSampleLeavesEveryLaterSnapOneOnset) {
+    const double rate = 48000;
+    const float glitches[] = {std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1e30f, -3.0e38f};
+    for (const float glitch : glitches) {
+        SCOPED_TRACE(glitch);
+        std::vector<float> s(static_cast<std::size_t>(rate * 5), 0.0f);
+        s[static_cast<std::size_t>(0.2 * rate)] = glitch;
+        addBurst(s, rate, 1.5);
+        addBurst(s, rate, 3.5);
+        std::vector<double> onsets = scan(s, rate, 1024);
+        // The glitch itself may count as an onset; each burst after it is one onset, as alone.
+        std::erase_if(onsets, [](double t) { return t < 1.0; });
+        ASSERT_EQ(onsets.size(), 2u);
+        EXPECT_NEAR(onsets[0], 1.5, 0.011);
+        EXPECT_NEAR(onsets[1], 3.5, 0.011);
+    }
+}
+
 TEST(OnsetScan, SampleRateBelow100HzNeverCompletesAWindow) {
     const std::vector<float> s(1000, 0.9f);
     EXPECT_TRUE(scan(s, 99.0, 100).empty());
