@@ -225,6 +225,20 @@ TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
                                  lowRate, QStringLiteral("trim"), QStringLiteral("0"),
                                  QStringLiteral("1")}),
               0);
+    // A WAV header that claims 2^31 - 1 frames a second over 96 KB of silence: nothing may be
+    // sized from it.
+    const QString hugeRate = dir.filePath(QStringLiteral("huge-rate.wav"));
+    QFile h(hugeRate);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    const auto u32 = [](quint32 v) {
+        return QByteArray(reinterpret_cast<const char*>(&v), 4); // little endian, as WAV is
+    };
+    const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    constexpr quint32 dataBytes = 96 * 1024;
+    h.write("RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+            u32(0x7fffffff) + u32(0xfffffffe) + u16(2) + u16(16) + "data" + u32(dataBytes) +
+            QByteArray(dataBytes, '\0'));
+    h.close();
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -242,7 +256,14 @@ TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
          "cannot read audio file '" + dir.filePath("missing.wav") + "': no such file"},
         {{"detect", dir.path()}, 1, "cannot read audio file '" + dir.path() + "': it is a folder"},
         {{"detect", text}, 1, "cannot read audio file"},
-        {{"detect", lowRate}, 1, ""}, // the classifier's own message
+        {{"detect", lowRate},
+         1,
+         "cannot read audio file '" + lowRate +
+             "': its sample rate of 4000 Hz is outside 8000 to 768000 Hz"},
+        {{"detect", hugeRate},
+         1,
+         "cannot read audio file '" + hugeRate +
+             "': its sample rate of 2147483647 Hz is outside 8000 to 768000 Hz"},
         {{"listen", "extra"}, 2, "unexpected argument 'extra'"},
     };
     for (const Case& c : cases) {

@@ -39,6 +39,19 @@ std::optional<QString> AudioFile::open(const QString& path) {
         sf_close(file);
         return QStringLiteral("cannot read audio file '%1': it has no audio channels").arg(path);
     }
+    // The rate sizes the analysis buffers: a header may say anything, so only rates that a
+    // recording can have are taken.
+    constexpr int lowestRateHz = 8000;
+    constexpr int highestRateHz = 768000;
+    if (info.samplerate < lowestRateHz || info.samplerate > highestRateHz) {
+        sf_close(file);
+        return QStringLiteral("cannot read audio file '%1': its sample rate of %2 Hz is outside "
+                              "%3 to %4 Hz")
+            .arg(path)
+            .arg(info.samplerate)
+            .arg(lowestRateHz)
+            .arg(highestRateHz);
+    }
     // Integer formats come back scaled to -1…1, like a microphone's float samples.
     sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     file_ = file;
