@@ -524,6 +524,10 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
     EXPECT_EQ(run({QStringLiteral("present"), xlogoId}, &out), 0);
     EXPECT_EQ(out, QStringLiteral("Test Logo is in front"));
     ASSERT_TRUE(waitUntil([&] { return !observer.clients("xlogo").empty(); }));
+    // Right after its window is listed, xlogo has been seen to drop a close request (about one
+    // run in ten of a busy suite, even with 20 s to act on it). A user closing an application
+    // gives it a moment first; so does the test.
+    QThread::msleep(1000);
     EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
     EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
     ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
