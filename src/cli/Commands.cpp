@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,20 @@ static void printHelp(FILE* out) {
     }
 }
 
-int main(int argc, char** argv) {
+// Output that could not be written (a full disk, a file system gone read-only) is a failure,
+// whatever the command itself answered.
+static int checkedOutput(int code) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return code;
+    }
+    const int error = errno;
+    std::fprintf(stderr, "kestrola: cannot write the output%s%s\n", error ? ": " : "",
+                 error ? std::strerror(error) : "");
+    return code == 0 ? 1 : code;
+}
+
+static int run(int argc, char** argv) {
     if (argc < 2) {
         for (const Command& c : commands()) {
             if (std::strcmp(c.name, "") == 0) {
@@ -71,6 +85,10 @@ int main(int argc, char** argv) {
     }
     return usageError(QStringLiteral("unknown command '%1' (see kestrola --help)")
                           .arg(QString::fromLocal8Bit(name)));
+}
+
+int main(int argc, char** argv) {
+    return checkedOutput(run(argc, argv));
 }
 
 } // namespace kestrola::cli

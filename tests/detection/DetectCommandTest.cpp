@@ -213,6 +213,25 @@ TEST_F(DetectCommandTest, ScoresListEveryWindowInOrder) {
     EXPECT_TRUE(none.out.isEmpty()) << none.out.toStdString();
 }
 
+TEST_F(DetectCommandTest, OutputThatCannotBeWrittenIsAFailure) {
+    const QString recording = snaps(QStringLiteral("double.wav"), 2, QStringLiteral("0.1"), {});
+    ASSERT_FALSE(recording.isEmpty());
+    for (const QStringList& arguments :
+         {QStringList{"detect", "--scores", recording}, QStringList{"--help"}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(KESTROLA_BINARY), arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QStringLiteral("kestrola: cannot write the output")))
+            << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1);
+    }
+}
+
 TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
     QFile f(text);
