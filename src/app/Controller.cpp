@@ -11,11 +11,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrola {
 
 namespace {
 
 constexpr const char* thresholdKey = "threshold";
+constexpr double lowestThreshold = 0.05; // the panel's slider range
+constexpr double highestThreshold = 0.95;
 
 // Linux has no per-application microphone permission outside sandboxes; where a portal or the
 // sound server refuses capture, the user fixes it in the desktop's privacy settings.
@@ -35,10 +40,13 @@ Controller::Controller(Services services, QObject* parent)
     , services_(std::move(services)) {
     hasAccessibility_ = services_.accessibility && services_.accessibility();
     PreferencesStore& store = *services_.store;
-    // Anything but a number (a text, a Boolean) is ignored and replaced at the next change.
+    // Anything but a number (a text, a Boolean, NaN) is ignored and replaced at the next change.
+    // A number outside the panel's range is brought into it: at 0 digital silence would pass,
+    // and above 1 nothing ever would.
     if (const auto stored = store.object(QString::fromLatin1(thresholdKey));
-        stored && std::holds_alternative<double>(*stored)) {
-        threshold_ = std::get<double>(*stored);
+        stored && std::holds_alternative<double>(*stored) &&
+        !std::isnan(std::get<double>(*stored))) {
+        threshold_ = std::clamp(std::get<double>(*stored), lowestThreshold, highestThreshold);
     }
     assignments_ = Assignment::load(store);
     actions_ = SnapAction::load(store);

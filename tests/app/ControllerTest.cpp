@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 
+#include <limits>
 #include <thread>
 
 namespace kestrola::test {
@@ -32,6 +33,11 @@ TEST_F(ControllerTest, StartsIdleWithTheStoredThreshold) {
         {"a number", PreferenceValue(0.6), 0.6},
         {"a text", PreferenceValue(QStringLiteral("0.6")), 0.35},
         {"a Boolean", PreferenceValue(true), 0.35},
+        {"below the range", PreferenceValue(-5.0), 0.05},
+        {"zero", PreferenceValue(0.0), 0.05},
+        {"above the range", PreferenceValue(1e308), 0.95},
+        {"infinite", PreferenceValue(std::numeric_limits<double>::infinity()), 0.95},
+        {"not a number", PreferenceValue(std::numeric_limits<double>::quiet_NaN()), 0.35},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
