@@ -115,7 +115,7 @@ int runSend(int argc, char** argv) {
     platform::X11Keyboard keyboard;
     const std::optional<QString> message = QCoro::waitFor(hotkey.send(keyboard, chord, pid));
     if (message) {
-        std::fprintf(stderr, "%s\n", message->toLocal8Bit().constData());
+        std::fprintf(stderr, "kestrola: %s\n", message->toLocal8Bit().constData());
         return 1;
     }
     return 0;

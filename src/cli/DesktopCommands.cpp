@@ -25,9 +25,11 @@ using namespace std::chrono_literals;
 
 constexpr auto displayCheckLimit = 2s;
 
-// Prints the panel's text: on standard output for success, standard error otherwise.
+// Prints the panel's text: on standard output for success, otherwise on standard error after
+// the program's name, like every other failure line.
 int report(const QString& message, bool success) {
-    std::fprintf(success ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fprintf(success ? stdout : stderr, "%s%s\n",
+                 success ? "" : "kestrola: ", message.toLocal8Bit().constData());
     return success ? 0 : 1;
 }
 

@@ -532,7 +532,7 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
     EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
     ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
     EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 1);
-    EXPECT_EQ(out, QStringLiteral("Test Logo isn’t running."));
+    EXPECT_EQ(out, QStringLiteral("kestrola: Test Logo isn’t running."));
     EXPECT_EQ(run({QStringLiteral("present"), QStringLiteral("org.test.Missing.desktop")}, &out),
               2);
     EXPECT_EQ(out.count(QLatin1Char('\n')), 0) << out.toStdString();

@@ -275,7 +275,7 @@ TEST_F(X11KeyboardTest, CommandLineSendsAndExplainsFailures) {
     ASSERT_TRUE(kestrola.waitForFinished(10000));
     EXPECT_NE(kestrola.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(kestrola.readAllStandardError()).trimmed(),
-              QStringLiteral("Keyboard unavailable."));
+              QStringLiteral("kestrola: Keyboard unavailable."));
 }
 
 TEST(SendCommandLine, BadArgumentsGetOneLineAndFail) {
