@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrola {
@@ -135,6 +140,47 @@ TEST_F(JsonStore, AnUnreadableFileGivesDefaultsAndIsKeptAsideBeforeTheFirstWrite
         EXPECT_EQ(readAll(store.keptAsidePath()), bad);
         EXPECT_EQ(JsonPreferencesStore(path()).object("threshold"), PreferenceValue(0.5));
         EXPECT_EQ(filesBeside().size(), 2);
+    }
+}
+
+TEST_F(JsonStore, OnlyARegularFileOfSensibleSizeIsReadAndAnythingElseIsSetAside) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; }},
+        {"a link to /dev/zero", [](const QString& p) { return QFile::link("/dev/zero", p); }},
+        {"a folder", [](const QString& p) { return QDir().mkpath(p); }},
+        {"17 MB",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.resize(17 * 1024 * 1024);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("kestrola")).removeRecursively();
+        QDir().mkpath(dir.filePath("kestrola"));
+        ASSERT_TRUE(c.make(path()));
+
+        auto opening = std::async(std::launch::async, [&] {
+            auto store = std::make_unique<JsonPreferencesStore>(path());
+            return store;
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            QFile writer(path()); // releases a reader blocked on the FIFO
+            writer.open(QIODevice::WriteOnly);
+            opening.wait();
+            FAIL() << "reading the settings blocked";
+        }
+        std::unique_ptr<JsonPreferencesStore> store = opening.get();
+        EXPECT_TRUE(store->loadProblem());
+        EXPECT_FALSE(store->object("threshold"));
+
+        ASSERT_FALSE(store->setObject("threshold", 0.5));
+        EXPECT_FALSE(store->keptAsidePath().isEmpty());
+        EXPECT_EQ(JsonPreferencesStore(path()).object("threshold"), PreferenceValue(0.5));
     }
 }
 

@@ -75,12 +75,28 @@ JsonPreferencesStore::JsonPreferencesStore(QString path)
     if (!file.exists()) {
         return;
     }
+    // Only a regular file of a sensible size is read: a FIFO would block the start for good, and
+    // a link to /dev/zero or a huge file would take all memory. Anything else is set aside like
+    // a file that cannot be read.
+    constexpr qint64 largestBytes = 16 * 1024 * 1024;
+    const QFileInfo info(path_);
+    if (!info.isFile() || info.size() > largestBytes) {
+        loadProblem_ = info.isFile() ? QStringLiteral("%1 is larger than 16 MB.").arg(path_)
+                                     : QStringLiteral("%1 is not a regular file.").arg(path_);
+        fileNeedsMovingAside_ = true;
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         loadProblem_ = QStringLiteral("Could not read %1: %2").arg(path_, file.errorString());
         fileNeedsMovingAside_ = true;
         return;
     }
-    const QByteArray contents = file.readAll();
+    const QByteArray contents = file.read(largestBytes + 1);
+    if (contents.size() > largestBytes) { // it grew since
+        loadProblem_ = QStringLiteral("%1 is larger than 16 MB.").arg(path_);
+        fileNeedsMovingAside_ = true;
+        return;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(contents, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
