@@ -20,9 +20,9 @@ python=/usr/bin/python3
 features=$root/build-classifier
 cmake -S "$root" -B "$features" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$features" --target snap_feature_dump -j"$(nproc)"
+mkdir -p "$work/folds"
 for fold in "${folds[@]}"; do
   name=${fold//[:,]/-}
-  mkdir -p "$work/folds"
   echo "== fold: without $fold"
   "$python" "$here/train.py" --build "$features" --work "$work" --hold-out "$fold" \
     --out "$work/folds/$name.h"

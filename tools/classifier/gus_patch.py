@@ -11,7 +11,6 @@ envelopes, loops and tuning are left out.
 
 import struct
 import sys
-import wave
 
 import numpy as np
 
@@ -60,15 +59,6 @@ def read_patch(path):
     return out
 
 
-def write_wav(path, samples, rate):
-    pcm = np.clip(np.round(samples * 32767), -32768, 32767).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(pcm.tobytes())
-
-
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: gus_patch.py PATCH OUT.wav")
@@ -76,4 +66,6 @@ if __name__ == "__main__":
         samples, rate = read_patch(sys.argv[1])[0]
     except (OSError, PatchError) as e:
         sys.exit(str(e))
-    write_wav(sys.argv[2], samples, rate)
+    import sources  # which reads patches with this module
+
+    sources.write_wav(sys.argv[2], samples[:, None], rate)

@@ -180,7 +180,7 @@ def main():
                    help="distinct snaps the clips draw from")
     a = p.parse_args()
     try:
-        src.parse_takes(a.takes)
+        takes = src.parse_takes(a.takes)
     except ValueError as e:
         p.error(str(e))
     categories = a.categories.split(",")
@@ -191,8 +191,7 @@ def main():
     rng = np.random.default_rng(seed)
     os.makedirs(a.out, exist_ok=True)
 
-    takes = src.parse_takes(a.takes)
-    banks = {"snaps": src.snap_bank(rng, a.split, a.snap_variants, a.takes),
+    banks = {"snaps": src.snap_bank(rng, a.split, a.snap_variants, takes),
              "percussion": src.percussion_bank(rng, a.split, 12),
              "recorded": src.recorded_bank(rng, a.split),
              "speech": src.speech_bank(rng, a.split, 160)}

@@ -38,7 +38,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gus_patch  # noqa: E402
 import rcc  # noqa: E402
-from sources import RATE, KIT, normalise, render  # noqa: E402
+from sources import RATE, KIT, normalise, render, write_wav  # noqa: E402
 
 PACKAGES = ["hydrogen-data", "fluid-soundfont-gm", "freepats", "chuck-data",
             "python-kivy-examples", "gcompris-qt-data", "orage-data", "mirrormagic-data",
@@ -201,7 +201,7 @@ def _unpack_patches(root, out):
         except (OSError, gus_patch.PatchError):
             continue  # counted as missing; the catalogue only lists what was written
         for i, (samples, rate) in enumerate(waves):
-            gus_patch.write_wav(os.path.join(out, "%s-%d.wav" % (stem, i)), samples, rate)
+            write_wav(os.path.join(out, "%s-%d.wav" % (stem, i)), samples[:, None], rate)
 
 
 def _unpack_rcc(root, out):

@@ -178,7 +178,7 @@ def freepats_snap_file(tmp):
     path = os.path.join(tmp, "freepats-snap.wav")
     if not os.path.exists(path):
         samples, rate = gus_patch.read_patch(FREEPATS_SNAP)[0]
-        gus_patch.write_wav(path, samples, rate)
+        write_wav(path, samples[:, None], rate)
     return path
 
 
@@ -207,10 +207,9 @@ def choose_take(rng, takes):
     return inside[rng.integers(len(inside))]
 
 
-def snap_bank(rng, split, count, takes=None):
-    """{take: [variants]}, count variants shared evenly among the takes: the two recorded ones
-    (augmented) and the generator, which makes a new hand for every variant."""
-    takes = parse_takes(takes)
+def snap_bank(rng, split, count, takes):
+    """{take: [variants]}, count variants shared evenly among the takes (parse_takes): the two
+    recorded ones (augmented) and the generator, which makes a new hand for every variant."""
     with tempfile.TemporaryDirectory() as tmp:
         out = {take: [] for take in takes}
         for i in range(max(count, len(takes))):
@@ -294,8 +293,8 @@ def recorded_bank(rng, split, variants=2):
     """{category: {instrument: [variants]}} of the split's recorded negatives."""
     bank = {}
     for category, instrument, x in recorded_sounds(split):
-        takes = bank.setdefault(category, {}).setdefault(instrument, [])
-        takes += [normalise(vary(rng, x)) for _ in range(variants)]
+        of_instrument = bank.setdefault(category, {}).setdefault(instrument, [])
+        of_instrument += [normalise(vary(rng, x)) for _ in range(variants)]
     return bank
 
 

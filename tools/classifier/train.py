@@ -7,8 +7,8 @@ Makes the training corpora (make_corpus.py --split train, the draws in CORPORA, 
 unless DIR holds them, measures every transient with the classifier's own feature code
 (snap_feature_dump), labels each by its distance to the true snap peaks, and fits one tanh hidden
 layer with a logistic output by mini-batch Adam (with --hard-weight, twice: the second fit
-weighs up the negatives the first found hardest). Deterministic for a seed; a fifth of the training files is kept aside
-to report the fit, the test split is never read here.
+weighs up the negatives the first found hardest). Deterministic for a seed; a fifth of the
+training files is kept aside to report the fit, the test split is never read here.
 """
 
 import argparse
