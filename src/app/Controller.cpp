@@ -43,10 +43,10 @@ Controller::Controller(Services services, QObject* parent)
     // Anything but a number (a text, a Boolean, NaN) is ignored and replaced at the next change.
     // A number outside the panel's range is brought into it: at 0 digital silence would pass,
     // and above 1 nothing ever would.
-    if (const auto stored = store.object(QString::fromLatin1(thresholdKey));
-        stored && std::holds_alternative<double>(*stored) &&
-        !std::isnan(std::get<double>(*stored))) {
-        threshold_ = std::clamp(std::get<double>(*stored), lowestThreshold, highestThreshold);
+    const auto stored = store.object(QString::fromLatin1(thresholdKey));
+    if (const double* number = stored ? std::get_if<double>(&*stored) : nullptr;
+        number && !std::isnan(*number)) {
+        threshold_ = std::clamp(*number, lowestThreshold, highestThreshold);
     }
     assignments_ = Assignment::load(store);
     actions_ = SnapAction::load(store);

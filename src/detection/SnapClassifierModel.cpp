@@ -12,9 +12,8 @@
 
 namespace kestrola {
 
-using namespace snap_weights;
-
 float snapModelScore(const SnapFeatures& features) {
+    using namespace snap_weights;
     static_assert(inputCount == SnapFeatures::count, "weights were trained on other features");
 
     std::array<float, inputCount> x{};

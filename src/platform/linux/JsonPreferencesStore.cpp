@@ -79,10 +79,8 @@ JsonPreferencesStore::JsonPreferencesStore(QString path)
     // a link to /dev/zero or a huge file would take all memory. Anything else is set aside like
     // a file that cannot be read.
     constexpr qint64 largestBytes = 16 * 1024 * 1024;
-    const QFileInfo info(path_);
-    if (!info.isFile() || info.size() > largestBytes) {
-        loadProblem_ = info.isFile() ? QStringLiteral("%1 is larger than 16 MB.").arg(path_)
-                                     : QStringLiteral("%1 is not a regular file.").arg(path_);
+    if (!QFileInfo(path_).isFile()) {
+        loadProblem_ = QStringLiteral("%1 is not a regular file.").arg(path_);
         fileNeedsMovingAside_ = true;
         return;
     }
@@ -92,7 +90,7 @@ JsonPreferencesStore::JsonPreferencesStore(QString path)
         return;
     }
     const QByteArray contents = file.read(largestBytes + 1);
-    if (contents.size() > largestBytes) { // it grew since
+    if (contents.size() > largestBytes) {
         loadProblem_ = QStringLiteral("%1 is larger than 16 MB.").arg(path_);
         fileNeedsMovingAside_ = true;
         return;
