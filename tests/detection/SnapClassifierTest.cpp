@@ -138,10 +138,11 @@ protected:
         return out;
     }
 
-    // The freepats snap (another hand than the kit's, recorded at 22.3 kHz) as a WAV file.
-    QString freepatsSnap() {
-        const QString out = path("freepats-snap.wav");
-        EXPECT_TRUE(run(python, {tools + "gus_patch.py", freepats + "026_Snap.pat", out}));
+    // One of freepats' drum patches (GUS patches) as a WAV file; 026_Snap is another hand than
+    // the kit's, recorded at 22.3 kHz.
+    QString freepatsFile(const QString& patch) {
+        const QString out = path(patch + QStringLiteral(".wav"));
+        EXPECT_TRUE(run(python, {tools + "gus_patch.py", freepats + patch + ".pat", out}));
         return out;
     }
 
@@ -153,13 +154,15 @@ protected:
         return folder + QStringLiteral("/snap-000.wav");
     }
 
-    // The recorded hands: the kit's take at two gains and the freepats take.
+    // The recorded hands: the kit's take at every gain and the freepats take.
     std::vector<std::pair<QString, QString>> recordedTakes() {
-        return {
-            {"kit, hardest", kitFile("Fingersnap-Hardest")},
-            {"kit, softest", kitFile("Fingersnap-Softest")},
-            {"freepats", freepatsSnap()},
-        };
+        std::vector<std::pair<QString, QString>> all;
+        for (const char* gain : {"Hardest", "Hard", "Med", "Soft", "Softest"}) {
+            all.emplace_back(QStringLiteral("kit, ") + gain,
+                             kitFile(QStringLiteral("Fingersnap-") + gain));
+        }
+        all.emplace_back(QStringLiteral("freepats"), freepatsFile(QStringLiteral("026_Snap")));
+        return all;
     }
 
     // Every hand the tests hear: the recorded ones and generated hands of every family (seeds
@@ -202,11 +205,6 @@ TEST_F(SnapClassifierFiles, EveryHandsDoubleSnapCountsTwoAtEveryRate) {
 TEST_F(SnapClassifierFiles, ClapsKnocksAndSpeechScoreBelowTheDefaultThreshold) {
     ASSERT_TRUE(run("espeak-ng", {"-v", "en-us", "-w", path("sentence.wav"),
                                   "Please take the ticket and check the clock in the kitchen"}));
-    // A recorded clap and knock of another source than the kit, as WAV files.
-    for (const char* patch : {"039_Clap_Hand", "076_Wood_Block_1_High"}) {
-        ASSERT_TRUE(run(python, {tools + "gus_patch.py", freepats + patch + ".pat",
-                                 path(QString::fromLatin1(patch) + ".wav")}));
-    }
     const QStringList sounds = {
         kitFile("HandClap-Hardest"),
         kitFile("HandClap-Softest"),
@@ -214,8 +212,8 @@ TEST_F(SnapClassifierFiles, ClapsKnocksAndSpeechScoreBelowTheDefaultThreshold) {
         kitFile("Clave-Softest"),
         kitFile("WoodBlock-Hardest"),
         kitFile("WoodBlock-Softest"),
-        path("039_Clap_Hand.wav"),
-        path("076_Wood_Block_1_High.wav"),
+        freepatsFile("039_Clap_Hand"), // a recorded clap and knock of another source than the kit
+        freepatsFile("076_Wood_Block_1_High"),
         "/usr/share/hydrogen/data/drumkits/The Black Pearl 1.0/HandClap.wav",
         "/usr/share/sounds/alsa/Front_Center.wav",
         path("sentence.wav"),

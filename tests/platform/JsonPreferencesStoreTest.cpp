@@ -164,10 +164,8 @@ TEST_F(JsonStore, OnlyARegularFileOfSensibleSizeIsReadAndAnythingElseIsSetAside)
         QDir().mkpath(dir.filePath("kestrola"));
         ASSERT_TRUE(c.make(path()));
 
-        auto opening = std::async(std::launch::async, [&] {
-            auto store = std::make_unique<JsonPreferencesStore>(path());
-            return store;
-        });
+        auto opening = std::async(std::launch::async,
+                                  [&] { return std::make_unique<JsonPreferencesStore>(path()); });
         if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             QFile writer(path()); // releases a reader blocked on the FIFO
             writer.open(QIODevice::WriteOnly);
