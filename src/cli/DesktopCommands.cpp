@@ -6,7 +6,7 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Windows.h"
-#include "platform/linux/X11WindowsConnection.h"
+#include "platform/linux/XcbConnection.h"
 #include "settings/Assignment.h"
 
 #include <QCoroTask>
@@ -33,6 +33,11 @@ int report(const QString& message, bool success) {
     return success ? 0 : 1;
 }
 
+// What is installed is found out at run time, like a missing file: a failure, not bad usage.
+QString notInstalled(const QString& id) {
+    return QStringLiteral("no installed application has the ID '%1' (see kestrola apps)").arg(id);
+}
+
 std::optional<Assignment> installedApp(const QString& id) {
     for (const Assignment& app : Assignment::installedApps(DesktopEntries())) {
         if (app.bundleID == id) {
@@ -47,7 +52,7 @@ std::optional<QString> displayProblem() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         return QStringLiteral("no X display: DISPLAY is not set");
     }
-    if (!platform::X11WindowsConnection::open(displayCheckLimit)) {
+    if (!platform::XcbConnection::open({}, displayCheckLimit)) {
         return QStringLiteral("cannot reach the X display %1").arg(qEnvironmentVariable("DISPLAY"));
     }
     return std::nullopt;
@@ -87,13 +92,11 @@ int runPresent(int argc, char** argv) {
     const Request request = std::get<Request>(parsed);
     std::optional<Assignment> app = installedApp(request.id);
     if (!app) {
-        return usageError(
-            QStringLiteral("no installed application has the ID '%1' (see kestrola apps)")
-                .arg(request.id));
+        return report(notInstalled(request.id), false);
     }
     app->maximize = request.maximize;
     if (const std::optional<QString> problem = displayProblem()) {
-        return usageError(*problem);
+        return report(*problem, false);
     }
     int qtArgc = 1;
     char name[] = "kestrola";
@@ -118,12 +121,10 @@ int runClose(int argc, char** argv) {
     const Request request = std::get<Request>(parsed);
     const std::optional<Assignment> app = installedApp(request.id);
     if (!app) {
-        return usageError(
-            QStringLiteral("no installed application has the ID '%1' (see kestrola apps)")
-                .arg(request.id));
+        return report(notInstalled(request.id), false);
     }
     if (const std::optional<QString> problem = displayProblem()) {
-        return usageError(*problem);
+        return report(*problem, false);
     }
     platform::X11Windows windows([] { return QPoint(); });
     platform::GioWorkspace workspace(windows);

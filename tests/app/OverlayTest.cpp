@@ -18,8 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/XProperty.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <functional>
 #include <memory>
@@ -43,41 +44,15 @@ public:
     Display* get() const { return dpy_; }
 
     Window activeWindow() const {
-        const Atom active = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        Window result = None;
-        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), active, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data) == Success &&
-            data && count == 1) {
-            result = *reinterpret_cast<Window*>(data);
-        }
-        if (data) {
-            XFree(data);
-        }
-        return result;
+        const auto active =
+            test::windowProperty(dpy_, DefaultRootWindow(dpy_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active && active->size() == 1 ? static_cast<Window>(active->front()) : None;
     }
 
     long currentDesktop() const {
-        const Atom current = XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        long result = -1;
-        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), current, 0, 1, False, XA_CARDINAL,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && count == 1) {
-            result = *reinterpret_cast<long*>(data);
-        }
-        if (data) {
-            XFree(data);
-        }
-        return result;
+        const auto current = test::windowProperty(dpy_, DefaultRootWindow(dpy_),
+                                                  "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+        return current && current->size() == 1 ? current->front() : -1;
     }
 
     Window inputFocus() const {

@@ -1,7 +1,9 @@
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/X11Windows.h"
 #include "settings/Assignment.h"
 
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +134,48 @@ TEST_F(DesktopEntriesTree, ListsWhatAUserCanLaunchOncePerIdentifier) {
         "Viewer | viewer.desktop | " + root.filePath("elsewhere/real-viewer.desktop"),
     };
     EXPECT_EQ(listed, expected);
+}
+
+TEST_F(DesktopEntriesTree, AFilesIdentifierIsItsPlaceBelowTheMostImportantFolderThatHoldsIt) {
+    // Data folders nested in other applications folders, so that a file lies below two, and
+    // one reached through a link.
+    const QString opt = shared + "/applications/opt";
+    const QString vendor = dataHome + "/applications/vendor";
+    const QString linked = root.filePath("linked");
+    QDir().mkpath(linked);
+    QDir().mkpath(root.filePath("real-apps"));
+    ASSERT_TRUE(QFile::link(root.filePath("real-apps"), linked + "/applications"));
+    environment.set("XDG_DATA_DIRS", QFile::encodeName(opt + ":" + local + ":" + shared + ":" +
+                                                       linked + ":" + vendor));
+
+    const struct {
+        QString path;
+        std::optional<QString> id;
+    } cases[] = {
+        {shared + "/applications/tools/term.desktop", "tools-term.desktop"},
+        // The user's data home comes before every data folder.
+        {vendor + "/applications/x.desktop", "vendor-applications-x.desktop"},
+        // An earlier data folder comes before a later one.
+        {opt + "/applications/y.desktop", "y.desktop"},
+        {linked + "/applications/z.desktop", "z.desktop"},
+        {root.filePath("real-apps/z.desktop"), "z.desktop"},
+        {root.filePath("elsewhere/w.desktop"), std::nullopt},
+    };
+    platform::X11Windows windows;
+    platform::GioWorkspace workspace(windows);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        write(c.path, app("Some App"));
+        EXPECT_EQ(DesktopEntries::desktopFileId(c.path, DesktopEntries::standardFolders()), c.id);
+        EXPECT_EQ(workspace.identifierAt(QUrl::fromLocalFile(c.path)), c.id);
+    }
+    // The catalogue names an entry by its place in the folder it was found in.
+    const std::vector<CatalogEntry> below = DesktopEntries().entries(shared + "/applications");
+    QStringList ids;
+    for (const CatalogEntry& entry : below) {
+        ids << entry.id;
+    }
+    EXPECT_EQ(ids, QStringList({"opt-applications-y.desktop", "tools-term.desktop"}));
 }
 
 TEST_F(DesktopEntriesTree, UsesTheNameInTheUsersLanguage) {

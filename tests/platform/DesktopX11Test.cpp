@@ -4,12 +4,12 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Windows.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Wait.h"
 #include "support/XSession.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,7 +22,6 @@
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <map>
 #include <unistd.h>
@@ -39,18 +38,7 @@ const QString wrappedLogoId = QStringLiteral("org.test.WrappedLogo.desktop");
 // Started by the session bus, which names no process to the launcher.
 const QString busLogoId = QStringLiteral("org.test.BusLogo.desktop");
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+using test::waitFor;
 
 // An X connection of the test's own, to look at windows without the code under test.
 class Observer {
@@ -205,6 +193,14 @@ protected:
                    QStringLiteral("sh -c \"xlogo; true\""), QStringLiteral("XLogo"));
         writeEntry(data, busLogoId, QStringLiteral("Bus Logo"), QStringLiteral("xlogo"), {},
                    QStringLiteral("DBusActivatable=true\n"));
+        // Launches that show nothing: a program that ends at once, one that is not installed,
+        // and a launcher that hands over to a background child and ends (which is no failure).
+        writeEntry(data, QStringLiteral("org.test.Quitter.desktop"), QStringLiteral("Quitter"),
+                   QStringLiteral("false"));
+        writeEntry(data, QStringLiteral("org.test.Ghost.desktop"), QStringLiteral("Ghost"),
+                   QStringLiteral("kestrola-test-no-such-program --window"));
+        writeEntry(data, QStringLiteral("org.test.Handover.desktop"), QStringLiteral("Handover"),
+                   QStringLiteral("sh -c \"(sleep 0.5; exec xlogo) &\""), QStringLiteral("XLogo"));
         QDir().mkpath(data + QStringLiteral("/dbus-1/services"));
         QFile service(data + QStringLiteral("/dbus-1/services/org.test.BusLogo.service"));
         ASSERT_TRUE(service.open(QIODevice::WriteOnly));
@@ -243,7 +239,7 @@ protected:
         for (const QString& id : {xlogoId, xtermId}) {
             for (const platform::RunningApplication& app : workspace.runningApplications(id)) {
                 ::kill(app.pid, SIGTERM);
-                waitUntil([&] { return workspace.isTerminated(app.pid); }, 3000);
+                waitFor([&] { return workspace.isTerminated(app.pid); }, 3000);
             }
         }
         for (pid_t pid : children) {
@@ -262,7 +258,7 @@ protected:
         const std::size_t before = observer.clients(instance).size();
         children.push_back(test::spawnQuiet(program, args));
         xcb_window_t window = 0;
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(waitFor([&] {
             const auto all = observer.clients(instance);
             if (all.size() > before) {
                 window = all.back();
@@ -321,21 +317,21 @@ TEST_F(DesktopX11, presentLaunchesAClientThatIsNotRunning) {
     ASSERT_TRUE(workspace.runningApplications(xtermId).empty());
     EXPECT_EQ(QCoro::waitFor(desktop.present(app(xtermId, QStringLiteral("Test Terminal")))),
               std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !observer.clients("xterm").empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !observer.clients("xterm").empty(); }));
     const auto running = workspace.runningApplications(xtermId);
     ASSERT_EQ(running.size(), 1u);
     // GIO recorded which entry started it.
     EXPECT_EQ(running[0].entryUrl, app(xtermId, {}).url);
-    EXPECT_TRUE(waitUntil([&] { return activePid() == running[0].pid; }));
+    EXPECT_TRUE(waitFor([&] { return activePid() == running[0].pid; }));
 }
 
 TEST_F(DesktopX11, presentActivatesTheRunningCopyAndMaximizesItToTheWorkArea) {
     const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
     const xcb_window_t term = start(
         QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("TestTerm")}, "xterm");
-    ASSERT_TRUE(waitUntil([&] { return observer.active() == term; }));
+    ASSERT_TRUE(waitFor([&] { return observer.active() == term; }));
     const xcb_window_t dock = observer.addTopDock(30, 1280);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         const auto s = screens.screens();
         return !s.empty() && s[0].usable.height() == 770;
     })) << "the work area never shrank for the dock";
@@ -343,7 +339,7 @@ TEST_F(DesktopX11, presentActivatesTheRunningCopyAndMaximizesItToTheWorkArea) {
     EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
               std::nullopt);
     EXPECT_EQ(observer.active(), logo);
-    EXPECT_TRUE(waitUntil([&] { return observer.frame(logo) == QRect(0, 30, 1280, 770); }));
+    EXPECT_TRUE(waitFor([&] { return observer.frame(logo) == QRect(0, 30, 1280, 770); }));
     // Activating never started a second copy.
     EXPECT_EQ(observer.clients("xlogo").size(), 1u);
     observer.destroy(dock);
@@ -355,14 +351,14 @@ TEST_F(DesktopX11, presentMaximizesAnApplicationStartedThroughAWrapper) {
         std::nullopt);
     const std::vector<xcb_window_t> logos = observer.clients("xlogo");
     ASSERT_EQ(logos.size(), 1u);
-    EXPECT_TRUE(waitUntil([&] { return observer.frame(logos[0]) == primaryWorkArea(); }));
+    EXPECT_TRUE(waitFor([&] { return observer.frame(logos[0]) == primaryWorkArea(); }));
 }
 
 TEST_F(DesktopX11, presentActivatesAClientWithoutLaunchingAnother) {
     const xcb_window_t term = start(
         QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("TestTerm")}, "xterm");
     const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
-    ASSERT_TRUE(waitUntil([&] { return observer.active() == logo; }));
+    ASSERT_TRUE(waitFor([&] { return observer.active() == logo; }));
     EXPECT_EQ(QCoro::waitFor(desktop.present(app(xtermId, QStringLiteral("Test Terminal")))),
               std::nullopt);
     EXPECT_EQ(observer.active(), term);
@@ -373,13 +369,13 @@ TEST_F(DesktopX11, presentRestoresAMinimizedWindowAndResizesIt) {
     const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
     observer.resize(logo, 200, 200, 300, 200);
     observer.minimize(logo);
-    ASSERT_TRUE(waitUntil([&] { return observer.hasState(logo, "_NET_WM_STATE_HIDDEN"); }));
+    ASSERT_TRUE(waitFor([&] { return observer.hasState(logo, "_NET_WM_STATE_HIDDEN"); }));
 
     EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
               std::nullopt);
     EXPECT_FALSE(observer.hasState(logo, "_NET_WM_STATE_HIDDEN"));
     const QRect usable = primaryWorkArea();
-    EXPECT_TRUE(waitUntil([&] { return observer.frame(logo) == usable; }));
+    EXPECT_TRUE(waitFor([&] { return observer.frame(logo) == usable; }));
 }
 
 TEST_F(DesktopX11, presentLeavesAFullScreenWindowAlone) {
@@ -387,7 +383,7 @@ TEST_F(DesktopX11, presentLeavesAFullScreenWindowAlone) {
     // _NET_WM_STATE add full screen.
     observer.clientMessage(logo, "_NET_WM_STATE",
                            {1, observer.atom("_NET_WM_STATE_FULLSCREEN"), 0, 2, 0});
-    ASSERT_TRUE(waitUntil([&] { return observer.hasState(logo, "_NET_WM_STATE_FULLSCREEN"); }));
+    ASSERT_TRUE(waitFor([&] { return observer.hasState(logo, "_NET_WM_STATE_FULLSCREEN"); }));
     const QRect before = observer.frame(logo);
     EXPECT_EQ(QCoro::waitFor(desktop.present(app(xlogoId, QStringLiteral("Test Logo"), true))),
               std::nullopt);
@@ -405,12 +401,12 @@ TEST_F(DesktopX11, closeWindowClosesTheOnlyCopyAndRefusesTwo) {
               QStringLiteral("Multiple copies of Test Logo are running."));
     test::terminate(children.back());
     children.pop_back();
-    ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return observer.clients("xlogo").size() == 1; }));
 
     // Voice mode closes windows from a worker thread.
     auto closing = std::async(std::launch::async, [&] { return desktop.closeWindow(logoApp); });
     EXPECT_EQ(closing.get(), QStringLiteral("Sent close request to Test Logo"));
-    EXPECT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
+    EXPECT_TRUE(waitFor([&] { return observer.clients("xlogo").empty(); }));
 }
 
 TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram) {
@@ -431,13 +427,14 @@ TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram
     EXPECT_EQ(pids("org.test.Kde.desktop"), std::vector<ProcessId>{logoPid});
 
     // A process without a window counts by its program, but only on this display.
-    const QByteArray display = qgetenv("DISPLAY");
-    qputenv("DISPLAY", ":999");
-    children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
-    qputenv("DISPLAY", display);
+    {
+        test::ScopedEnvironment elsewhere;
+        elsewhere.set("DISPLAY", ":999");
+        children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
+    }
     children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
     const ProcessId sleeper = children.back();
-    EXPECT_TRUE(waitUntil([&] { return pids("org.test.Sleeper.desktop").size() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return pids("org.test.Sleeper.desktop").size() == 1; }));
     EXPECT_EQ(pids("org.test.Sleeper.desktop"), std::vector<ProcessId>{sleeper});
 
     // Helpers that a program starts as its own children are part of that copy.
@@ -445,7 +442,7 @@ TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram
         test::spawnQuiet(QStringLiteral("sh"),
                          {QStringLiteral("-c"), QStringLiteral("sleep 600 & exec sleep 601")}));
     const ProcessId withHelper = children.back();
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitFor([&] {
         return pids("org.test.Sleeper.desktop") == std::vector<ProcessId>{sleeper, withHelper};
     }));
     const std::vector<ProcessId> helpers = childrenOf(withHelper);
@@ -462,7 +459,8 @@ TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram
 TEST_F(DesktopX11, aProcessesEntryIsWhatGioRecordedForThatVeryProcess) {
     const QString sleeperId = QStringLiteral("org.test.Sleeper.desktop");
     const QString recorded = dir_->filePath(QStringLiteral("elsewhere/Sleeper.desktop"));
-    qputenv("GIO_LAUNCHED_DESKTOP_FILE", recorded.toLocal8Bit());
+    test::ScopedEnvironment record;
+    record.set("GIO_LAUNCHED_DESKTOP_FILE", recorded.toLocal8Bit());
     // Launched from an entry: the record names this very process.
     children.push_back(test::spawnQuiet(
         QStringLiteral("sh"),
@@ -470,14 +468,13 @@ TEST_F(DesktopX11, aProcessesEntryIsWhatGioRecordedForThatVeryProcess) {
          QStringLiteral("export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec sleep 600")}));
     const ProcessId launched = children.back();
     // Started by a program that was launched from an entry: it inherited that one's record.
-    qputenv("GIO_LAUNCHED_DESKTOP_FILE_PID", "1");
+    record.set("GIO_LAUNCHED_DESKTOP_FILE_PID", "1");
     children.push_back(test::spawnQuiet(QStringLiteral("sleep"), {QStringLiteral("600")}));
     const ProcessId inherited = children.back();
-    qunsetenv("GIO_LAUNCHED_DESKTOP_FILE");
-    qunsetenv("GIO_LAUNCHED_DESKTOP_FILE_PID");
+    record.restore();
 
     std::map<ProcessId, std::optional<QUrl>> entries;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         entries.clear();
         for (const platform::RunningApplication& a : workspace.runningApplications(sleeperId)) {
             entries[a.pid] = a.entryUrl;
@@ -491,7 +488,7 @@ TEST_F(DesktopX11, aProcessesEntryIsWhatGioRecordedForThatVeryProcess) {
 TEST_F(DesktopX11, aFixedSizeWindowRefusesResizingButMoves) {
     const xcb_window_t fixed = observer.addFixedSizeWindow();
     ASSERT_TRUE(
-        waitUntil([&] { return !observer.property(fixed, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+        waitFor([&] { return !observer.property(fixed, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
     const auto app =
         windows.forProcess(static_cast<ProcessId>(::getpid()), Desktop::presentRequestLimit);
     const auto all = app->windows();
@@ -503,7 +500,7 @@ TEST_F(DesktopX11, aFixedSizeWindowRefusesResizingButMoves) {
     ASSERT_TRUE(size.has_value());
     EXPECT_TRUE(app->setSize(fixed, *size));
     EXPECT_TRUE(app->setPosition(fixed, QPointF(10, 10)));
-    EXPECT_TRUE(waitUntil([&] { return observer.frame(fixed).topLeft() == QPoint(10, 10); }));
+    EXPECT_TRUE(waitFor([&] { return observer.frame(fixed).topLeft() == QPoint(10, 10); }));
     EXPECT_EQ(observer.frame(fixed).size(), app->size(fixed)->toSize());
     observer.destroy(fixed);
 }
@@ -523,20 +520,53 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
     QString out;
     EXPECT_EQ(run({QStringLiteral("present"), xlogoId}, &out), 0);
     EXPECT_EQ(out, QStringLiteral("Test Logo is in front"));
-    ASSERT_TRUE(waitUntil([&] { return !observer.clients("xlogo").empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !observer.clients("xlogo").empty(); }));
     // Right after its window is listed, xlogo has been seen to drop a close request (about one
     // run in ten of a busy suite, even with 20 s to act on it). A user closing an application
     // gives it a moment first; so does the test.
     QThread::msleep(1000);
     EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
     EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
-    ASSERT_TRUE(waitUntil([&] { return observer.clients("xlogo").empty(); }));
+    ASSERT_TRUE(waitFor([&] { return observer.clients("xlogo").empty(); }));
     EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 1);
     EXPECT_EQ(out, QStringLiteral("kestrola: Test Logo isn’t running."));
+    // Not a usage error: what is installed is found out at run time, like a missing file.
     EXPECT_EQ(run({QStringLiteral("present"), QStringLiteral("org.test.Missing.desktop")}, &out),
-              2);
+              1);
     EXPECT_EQ(out.count(QLatin1Char('\n')), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("org.test.Missing.desktop")));
+}
+
+TEST_F(DesktopX11, aLaunchThatShowsNoWindowSaysWhy) {
+    struct Case {
+        const char* id;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"org.test.Quitter.desktop", 1, "kestrola: “Quitter” quit before it opened a window."},
+        {"org.test.Ghost.desktop", 1,
+         "kestrola: “Ghost” cannot be started: kestrola-test-no-such-program is not installed."},
+        {"org.test.Handover.desktop", 0, "Handover is in front"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        QProcess cli;
+        cli.start(QStringLiteral(KESTROLA_BINARY),
+                  {QStringLiteral("present"), QString::fromLatin1(c.id)});
+        ASSERT_TRUE(cli.waitForFinished(20000));
+        EXPECT_EQ(cli.exitCode(), c.exitCode);
+        const QByteArray said =
+            c.exitCode == 0 ? cli.readAllStandardOutput() : cli.readAllStandardError();
+        EXPECT_EQ(said.toStdString(), std::string(c.says) + "\n");
+    }
+    EXPECT_FALSE(observer.clients("xlogo").empty()) << "the handed-over program shows its window";
+
+    // Opening from a gesture finds the entry whose program is missing and says the same.
+    EXPECT_EQ(QCoro::waitFor(desktop.open(
+                  app(QStringLiteral("org.test.Ghost.desktop"), QStringLiteral("Ghost")))),
+              QStringLiteral("“Ghost” cannot be started: kestrola-test-no-such-program is not "
+                             "installed."));
 }
 
 // The command line runs in a process of its own, so the bus connection GIO keeps for the rest of a
@@ -551,7 +581,7 @@ TEST_F(DesktopX11, presentMaximizesAnApplicationTheSessionBusStarts) {
                                QStringLiteral("--nopidfile"),
                                QStringLiteral("--address=unix:path=") + bus})};
     ASSERT_GT(daemon.pid, 0);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(bus); })) << "dbus-daemon did not start";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(bus); })) << "dbus-daemon did not start";
 
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -570,50 +600,16 @@ TEST_F(DesktopX11, presentMaximizesAnApplicationTheSessionBusStarts) {
     ASSERT_EQ(running.size(), 1u);
     const std::vector<xcb_window_t> logos = observer.clients("xlogo");
     ASSERT_EQ(logos.size(), 1u);
-    EXPECT_TRUE(waitUntil([&] { return observer.frame(logos[0]) == primaryWorkArea(); }));
+    EXPECT_TRUE(waitFor([&] { return observer.frame(logos[0]) == primaryWorkArea(); }));
     ::kill(running[0].pid, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return workspace.isTerminated(running[0].pid); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return workspace.isTerminated(running[0].pid); }, 3000));
 }
 
-// A display server of the test's own that it can freeze, on a display Xvfb picks.
-class FreezableServer {
-public:
-    FreezableServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        pid_ = test::spawnQuiet(QStringLiteral("Xvfb"),
-                                {QStringLiteral("-displayfd"), QString::number(fds[1]),
-                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ::close(fds[1]);
-        QByteArray number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number.append(c);
-        }
-        ::close(fds[0]);
-        display_ = QByteArray(":") + number;
-    }
-    ~FreezableServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            test::terminate(pid_);
-        }
-    }
-    QByteArray display() const { return display_; }
-    void freeze() { ::kill(pid_, SIGSTOP); }
-
-private:
-    pid_t pid_ = -1;
-    QByteArray display_;
-};
-
 TEST(X11WindowsHang, aServerThatStopsAnsweringNeverHoldsTheCallerForLong) {
-    FreezableServer server;
-    ASSERT_GT(server.display().size(), 1);
-    const QByteArray previous = qgetenv("DISPLAY");
-    qputenv("DISPLAY", server.display());
+    test::XServer server;
+    ASSERT_EQ(server.start(), QString());
+    test::ScopedEnvironment environment;
+    environment.set("DISPLAY", server.display().toLocal8Bit());
     platform::X11Windows windows([] { return QPoint(); });
     platform::GioWorkspace workspace(windows);
     using namespace std::chrono_literals;
@@ -628,7 +624,6 @@ TEST(X11WindowsHang, aServerThatStopsAnsweringNeverHoldsTheCallerForLong) {
     });
     ASSERT_EQ(calls.wait_for(10s), std::future_status::ready) << "a request hung";
     EXPECT_FALSE(calls.get());
-    qputenv("DISPLAY", previous);
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 #include "support/XSession.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,9 +29,9 @@ using namespace kestrola;
 using platform::X11Keyboard;
 using test::bindDisplaySocket;
 using test::freeDisplayNumber;
-using test::PrivateServer;
 using test::Received;
 using test::RecordingWindow;
+using test::XServer;
 
 namespace {
 
@@ -228,8 +232,56 @@ TEST_F(X11KeyboardTest, ServerThatNeverAnswersDoesNotHang) {
     ::close(fd);
 }
 
+TEST(X11KeyboardServers, CommandsGiveUpOnADisplayThatNeverGreets) {
+    const int n = freeDisplayNumber();
+    const int fd = bindDisplaySocket(n);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    const QString display = QStringLiteral(":%1").arg(n);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile entry(home.filePath(QStringLiteral("applications/org.test.Frozen.desktop")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Frozen\nExec=true\n");
+    entry.close();
+
+    const struct {
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {{},
+         QStringLiteral(
+             "kestrola: cannot reach the X display %1; Kestrola needs a desktop session.")
+             .arg(display)},
+        {{QStringLiteral("present"), QStringLiteral("org.test.Frozen.desktop")},
+         QStringLiteral("kestrola: cannot reach the X display %1").arg(display)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        QProcess kestrola;
+        kestrola.setProcessEnvironment(env);
+        kestrola.start(QStringLiteral(KESTROLA_BINARY), c.arguments);
+        // Generous: this only catches a probe that waits for the greeting forever.
+        if (!kestrola.waitForFinished(20000)) {
+            kestrola.kill();
+            kestrola.waitForFinished();
+            ADD_FAILURE() << "the display probe hung";
+            continue;
+        }
+        EXPECT_NE(kestrola.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(kestrola.readAllStandardError()).trimmed(), c.message);
+    }
+    ::close(fd);
+}
+
 TEST(X11KeyboardServers, NoXTestMeansKeyboardUnavailable) {
-    PrivateServer server;
+    XServer server;
     ASSERT_EQ(server.start({QStringLiteral("-extension"), QStringLiteral("XTEST")}), QString());
     X11Keyboard keyboard(server.display());
     EXPECT_FALSE(keyboard.keyIsDown(keycode::shift)); // key state needs no XTEST
@@ -239,7 +291,7 @@ TEST(X11KeyboardServers, NoXTestMeansKeyboardUnavailable) {
 }
 
 TEST(X11KeyboardServers, ServerGoneMeansKeyboardUnavailable) {
-    PrivateServer server;
+    XServer server;
     ASSERT_EQ(server.start({}), QString());
     X11Keyboard keyboard(server.display());
     EXPECT_NE(keyboard.createSource(), nullptr);

@@ -215,43 +215,4 @@ inline int freeDisplayNumber() {
     }
 }
 
-// An Xvfb of a test's own, for servers the shared session cannot stand for.
-class PrivateServer {
-public:
-    QString start(const QStringList& extra) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return QStringLiteral("pipe failed");
-        }
-        pid_ = spawnQuiet(QStringLiteral("Xvfb"),
-                          QStringList{QStringLiteral("-displayfd"), QString::number(fds[1]),
-                                      QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
-                              extra);
-        ::close(fds[1]);
-        QByteArray number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (!number.contains('\n') && ::poll(&pfd, 1, 10000) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) {
-                break;
-            }
-            number.append(buf, n);
-        }
-        ::close(fds[0]);
-        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return number.trimmed().isEmpty() ? QStringLiteral("Xvfb did not start") : QString();
-    }
-    void stop() {
-        terminate(pid_);
-        pid_ = -1;
-    }
-    ~PrivateServer() { stop(); }
-    QString display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    QString display_;
-};
-
 } // namespace kestrola::test

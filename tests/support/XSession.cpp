@@ -5,8 +5,9 @@
 #include <QThread>
 
 // Xlib defines macros (Status, Bool) that clash with Qt headers: include it after them.
+#include "support/XProperty.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -50,26 +51,15 @@ pid_t spawnWith(const QString& program, const QStringList& arguments, int keepFd
 }
 
 bool windowManagerRunning(Display* dpy) {
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
-                                      &type, &format, &count, &after, &data);
-    const bool running = rc == Success && type == XA_WINDOW && count == 1;
-    if (data) {
-        XFree(data);
-    }
-    return running;
+    const auto check =
+        windowProperty(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return check && check->size() == 1;
 }
 
 // Maps a small window and waits until the window manager has taken it (WM_STATE set), mapping it
 // again now and then in case the request fell into the manager's start-up.
 bool probeWindowManaged(Display* dpy, qint64 timeoutMs) {
     const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-    const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
     QElapsedTimer timer;
     timer.start();
     qint64 lastMap = -1000;
@@ -81,17 +71,8 @@ bool probeWindowManaged(Display* dpy, qint64 timeoutMs) {
             XSync(dpy, False);
             lastMap = timer.elapsed();
         }
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const int rc = XGetWindowProperty(dpy, probe, wmState, 0, 2, False, AnyPropertyType, &type,
-                                          &format, &count, &after, &data);
-        managed = rc == Success && type != None && count > 0;
-        if (data) {
-            XFree(data);
-        }
+        const auto state = windowProperty(dpy, probe, "WM_STATE", AnyPropertyType, 2);
+        managed = state && !state->empty();
         if (!managed) {
             QThread::msleep(20);
         }
@@ -126,23 +107,18 @@ void terminate(pid_t pid, int timeoutMs) {
     ::waitpid(pid, nullptr, 0);
 }
 
-XSession::~XSession() {
-    stop();
-}
-
-QString XSession::start(bool windowManager, const QString& screen) {
+QString XServer::start(const QStringList& arguments) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return QStringLiteral("pipe failed");
     }
-    xvfb_ =
-        spawnWith(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                   QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-noreset")},
-                  fds[1]);
+    pid_ = spawnWith(QStringLiteral("Xvfb"),
+                     QStringList{QStringLiteral("-displayfd"), QString::number(fds[1]),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                         arguments,
+                     fds[1]);
     ::close(fds[1]);
-    if (xvfb_ < 0) {
+    if (pid_ < 0) {
         ::close(fds[0]);
         return QStringLiteral("Xvfb cannot be started (is the xvfb package installed?)");
     }
@@ -169,10 +145,38 @@ QString XSession::start(bool windowManager, const QString& screen) {
         stop();
         return QStringLiteral("Xvfb did not report a display");
     }
-    hadDisplay_ = qEnvironmentVariableIsSet("DISPLAY");
-    previousDisplay_ = qgetenv("DISPLAY");
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
-    qputenv("DISPLAY", display_.toLocal8Bit());
+    return {};
+}
+
+void XServer::freeze() {
+    if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0) {
+        frozen_ = true;
+    }
+}
+
+void XServer::stop() {
+    if (frozen_) {
+        ::kill(pid_, SIGCONT);
+        frozen_ = false;
+    }
+    terminate(pid_);
+    pid_ = -1;
+    display_.clear();
+}
+
+XSession::~XSession() {
+    stop();
+}
+
+QString XSession::start(bool windowManager, const QString& screen) {
+    if (QString error = xvfb_.start(
+            {QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-noreset")});
+        !error.isEmpty()) {
+        return error;
+    }
+    display_ = xvfb_.display();
+    environment_.set("DISPLAY", display_.toLocal8Bit());
     if (windowManager) {
         if (QString error = startWindowManager(); !error.isEmpty()) {
             stop();
@@ -210,16 +214,9 @@ QString XSession::startWindowManager() {
 void XSession::stop() {
     terminate(wm_);
     wm_ = -1;
-    terminate(xvfb_);
-    xvfb_ = -1;
-    if (!display_.isEmpty()) {
-        if (hadDisplay_) {
-            qputenv("DISPLAY", previousDisplay_);
-        } else {
-            qunsetenv("DISPLAY");
-        }
-        display_.clear();
-    }
+    xvfb_.stop();
+    environment_.restore();
+    display_.clear();
 }
 
 } // namespace kestrola::test

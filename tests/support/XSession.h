@@ -1,11 +1,36 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
 
 namespace kestrola::test {
+
+// An Xvfb of the caller's own, on a free display that Xvfb picks; DISPLAY is left alone.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer() { stop(); }
+
+    // Empty on success, else what went wrong. `arguments` go to Xvfb after the display options
+    // ("-screen", "0", "640x480x24"; "-extension", "XTEST").
+    QString start(const QStringList& arguments = {});
+    void stop();
+    // Makes the server stop answering, as a hung one does; stop() still ends it.
+    void freeze();
+
+    QString display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    bool frozen_ = false;
+    QString display_;
+};
 
 // A private X session for one test executable: Xvfb on a free display, and optionally an EWMH
 // window manager (openbox). start() sets DISPLAY for this process and its children; the
@@ -26,11 +51,10 @@ public:
 private:
     QString startWindowManager();
 
-    pid_t xvfb_ = -1;
+    XServer xvfb_;
     pid_t wm_ = -1;
     QString display_;
-    QByteArray previousDisplay_;
-    bool hadDisplay_ = false;
+    ScopedEnvironment environment_;
 };
 
 // Starts a program with arguments, standard streams on the null device. -1 when it cannot start.

@@ -24,8 +24,8 @@ QString dataHome() {
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-void collectDesktopFiles(const QString& folder, const QString& prefix, int depth,
-                         QSet<QString>& visited, std::vector<std::pair<QString, QString>>& found) {
+void collectDesktopFiles(const QString& folder, int depth, QSet<QString>& visited,
+                         std::vector<QString>& found) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || visited.contains(canonical) || depth > maxFolderDepth) {
         return;
@@ -36,10 +36,9 @@ void collectDesktopFiles(const QString& folder, const QString& prefix, int depth
         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& item : items) {
         if (item.isDir()) {
-            collectDesktopFiles(item.filePath(), prefix + item.fileName() + QLatin1Char('-'),
-                                depth + 1, visited, found);
+            collectDesktopFiles(item.filePath(), depth + 1, visited, found);
         } else if (item.fileName().endsWith(QLatin1String(".desktop"))) {
-            found.emplace_back(prefix + item.fileName(), item.filePath());
+            found.push_back(item.filePath());
         }
     }
 }
@@ -100,9 +99,15 @@ DesktopEntries::DesktopEntries(std::vector<QString> folders)
     : folders_(std::move(folders)) {}
 
 std::vector<CatalogEntry> DesktopEntries::entries(const QString& folder) const {
-    std::vector<std::pair<QString, QString>> files; // (desktop-file ID, path)
+    std::vector<QString> paths;
     QSet<QString> visited;
-    collectDesktopFiles(folder, QString(), 0, visited, files);
+    collectDesktopFiles(folder, 0, visited, paths);
+    std::vector<std::pair<QString, QString>> files; // (desktop-file ID, path)
+    for (const QString& path : paths) {
+        if (std::optional<QString> id = desktopFileId(path, {folder})) {
+            files.emplace_back(std::move(*id), path);
+        }
+    }
     // Entries come out in ID order, so that of two files with one ID the choice is stable.
     std::stable_sort(files.begin(), files.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -113,6 +118,20 @@ std::vector<CatalogEntry> DesktopEntries::entries(const QString& folder) const {
         }
     }
     return result;
+}
+
+std::optional<QString> DesktopEntries::desktopFileId(const QString& path,
+                                                     const std::vector<QString>& folders) {
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
+        for (const QString& root : {QDir::cleanPath(QDir(*folder).absolutePath()),
+                                    QFileInfo(*folder).canonicalFilePath()}) {
+            if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/'))) {
+                return file.mid(root.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<CatalogEntry> DesktopEntries::read(const QString& filePath, const QString& id) {

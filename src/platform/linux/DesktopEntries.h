@@ -23,6 +23,13 @@ public:
     std::vector<QString> folders() const override { return folders_; }
     std::vector<CatalogEntry> entries(const QString& folder) const override;
 
+    // The desktop-file ID of the file at `path`: its place below the most important of `folders`
+    // (given least important first, as standardFolders() gives them) that holds it, with "/"
+    // replaced by "-". A folder counts by its own path and by the path its links resolve to.
+    // Nothing for a file outside them all.
+    static std::optional<QString> desktopFileId(const QString& path,
+                                                const std::vector<QString>& folders);
+
     // Reads one desktop entry file; nothing when it is no readable desktop entry.
     static std::optional<CatalogEntry> read(const QString& filePath, const QString& id);
 

@@ -165,6 +165,18 @@ std::optional<ProcessId> parentOf(ProcessId pid) {
     return number ? std::optional<ProcessId>(parent) : std::nullopt;
 }
 
+bool processEnded(ProcessId pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last.
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+    return state == 'Z' || state == 'X';
+}
+
 std::vector<ProcessId> ownProcesses() {
     std::vector<ProcessId> pids;
     const uid_t me = ::getuid();
@@ -176,6 +188,66 @@ std::vector<ProcessId> ownProcesses() {
         }
     }
     return pids;
+}
+
+// Whether anything the launched process started still runs: GIO records the process it
+// launched in the environment, which the children of that process inherit.
+bool hasLiveDescendant(ProcessId launched) {
+    const QByteArray number = QByteArray::number(launched);
+    for (ProcessId pid : ownProcesses()) {
+        if (pid != launched && environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE_PID") == number &&
+            !processEnded(pid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why GIO refuses the entry at `url`: it loads only entries whose program is on PATH.
+QString whyNotLaunchable(const QUrl& url) {
+    const QString file = QFileInfo(url.path()).fileName();
+    GKeyFile* keys = g_key_file_new();
+    const auto text = [keys](const char* key, bool localized) {
+        gchar* value = localized
+                           ? g_key_file_get_locale_string(keys, G_KEY_FILE_DESKTOP_GROUP, key,
+                                                          nullptr, nullptr)
+                           : g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+        QString result = fromGio(value);
+        g_free(value);
+        return result;
+    };
+    QString missing;
+    QString name;
+    if (url.isLocalFile() &&
+        g_key_file_load_from_file(keys, QFile::encodeName(url.toLocalFile()).constData(),
+                                  G_KEY_FILE_NONE, nullptr)) {
+        name = text(G_KEY_FILE_DESKTOP_KEY_NAME, true);
+        const auto absent = [](const QString& program) {
+            gchar* found = g_find_program_in_path(QFile::encodeName(program).constData());
+            const bool missing = found == nullptr;
+            g_free(found);
+            return missing;
+        };
+        const QString tryExec = text(G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, false);
+        const QString exec = text(G_KEY_FILE_DESKTOP_KEY_EXEC, false);
+        gchar** argv = nullptr;
+        if (!tryExec.isEmpty() && absent(tryExec)) {
+            missing = tryExec;
+        } else if (!exec.isEmpty() &&
+                   g_shell_parse_argv(exec.toUtf8().constData(), nullptr, &argv, nullptr)) {
+            const QString program = QString::fromUtf8(argv[0]);
+            g_strfreev(argv);
+            if (absent(program)) {
+                missing = program;
+            }
+        }
+    }
+    g_key_file_free(keys);
+    if (!missing.isEmpty()) {
+        return QStringLiteral("“%1” cannot be started: %2 is not installed.")
+            .arg(name.isEmpty() ? file : name, missing);
+    }
+    return QStringLiteral("“%1” is not an application that can be opened.").arg(file);
 }
 
 } // namespace
@@ -193,28 +265,29 @@ std::optional<GioWorkspace::Entry> GioWorkspace::findEntry(const QString& id) {
 }
 
 std::optional<QUrl> GioWorkspace::applicationUrl(const QString& id) {
-    const std::optional<Entry> entry = findEntry(id);
-    if (!entry || entry->path.isEmpty()) {
-        return std::nullopt;
+    if (const std::optional<Entry> entry = findEntry(id); entry && !entry->path.isEmpty()) {
+        return QUrl::fromLocalFile(entry->path);
     }
-    return QUrl::fromLocalFile(entry->path);
-}
-
-std::optional<QString> GioWorkspace::identifierAt(const QUrl& url) {
-    if (!url.isLocalFile() || !infoForFile(url.toLocalFile())) {
-        return std::nullopt;
-    }
-    // A desktop file's identifier is its place below an applications folder.
-    const QString file = QFileInfo(url.toLocalFile()).absoluteFilePath();
-    for (const QString& folder : DesktopEntries::standardFolders()) {
-        for (const QString& root :
-             {QDir(folder).absolutePath(), QFileInfo(folder).canonicalFilePath()}) {
-            if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/'))) {
-                return file.mid(root.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+    // GIO does not load an entry whose program is missing, yet the entry is installed (the
+    // catalogue lists it): finding it lets a launch say what is wrong.
+    const std::vector<QString> folders = DesktopEntries::standardFolders();
+    const DesktopEntries catalog(folders);
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
+        for (const CatalogEntry& entry : catalog.entries(*folder)) {
+            if (entry.id == id) {
+                return QUrl::fromLocalFile(entry.path);
             }
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> GioWorkspace::identifierAt(const QUrl& url) {
+    if (!url.isLocalFile() ||
+        (!infoForFile(url.toLocalFile()) && !DesktopEntries::read(url.toLocalFile(), {}))) {
+        return std::nullopt;
+    }
+    return DesktopEntries::desktopFileId(url.toLocalFile(), DesktopEntries::standardFolders());
 }
 
 std::vector<RunningApplication> GioWorkspace::runningApplications(const QString& id) {
@@ -284,15 +357,7 @@ bool GioWorkspace::isHidden(ProcessId pid) {
 }
 
 bool GioWorkspace::isTerminated(ProcessId pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last.
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
-    return state == 'Z' || state == 'X';
+    return processEnded(pid);
 }
 
 void GioWorkspace::unhide(ProcessId pid) {
@@ -320,8 +385,7 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
     const QString path = url.toLocalFile();
     const AppInfo info = url.isLocalFile() ? infoForFile(path) : AppInfo();
     if (!info) {
-        co_return LaunchResult{0, QStringLiteral("“%1” is not an application that can be opened.")
-                                      .arg(QFileInfo(url.path()).fileName())};
+        co_return LaunchResult{0, whyNotLaunchable(url)};
     }
     // Opening an application that already shows a window brings that window forward rather than
     // starting another copy. One without a window is started again: most programs that keep a
@@ -358,6 +422,9 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
     // another process, and the session bus names no process at all. So the answer waits for the
     // entry's first window (a few seconds at most) and names the process that owns it.
     const QString id = identifierAt(url).value_or(QFileInfo(path).fileName());
+    const QString quitEarly = QStringLiteral("“%1” quit before it opened a window.")
+                                  .arg(fromGio(g_app_info_get_name(G_APP_INFO(info.get()))));
+    const ProcessId started = launched;
     for (auto waited = 0ms; waited < startLimit; waited += startLookGap) {
         X11WindowsSession session = windows_.session(requestLimit);
         if (launched != 0 && !session.windowsOf(launched).empty()) {
@@ -372,13 +439,22 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
             launched = shown->pid;
             break;
         }
+        // Ended, with nothing left of it and no copy of the entry running that could still
+        // answer (a single-instance program hands over to its running copy and ends).
+        if (started != 0 && isTerminated(started) && running.empty() &&
+            !hasLiveDescendant(started)) {
+            co_return LaunchResult{0, quitEarly};
+        }
         co_await QCoro::sleepFor(startLookGap);
     }
-    if (launched == 0) {
-        // Started by the bus but showing nothing yet: any process of the entry is better than none.
+    if (launched == 0 || isTerminated(launched)) {
+        // Started by the bus, or handed over, but showing nothing yet: any process of the entry
+        // is better than none.
         if (const std::vector<RunningApplication> running = runningApplications(id);
             !running.empty()) {
             launched = running.front().pid;
+        } else if (launched != 0 && !hasLiveDescendant(launched)) {
+            co_return LaunchResult{0, quitEarly};
         }
     }
     co_return LaunchResult{launched, std::nullopt};

@@ -43,7 +43,7 @@ X11Keyboard::X11Keyboard(QString display)
 
 X11Keyboard::~X11Keyboard() {
     Connection& x = *connection_;
-    if (x.c == nullptr || xcb_connection_has_error(x.c) != 0) {
+    if (!x.xcb || x.xcb->lost()) {
         return;
     }
     // Never leave a modifier of an unfinished chord pressed.
@@ -53,7 +53,7 @@ X11Keyboard::~X11Keyboard() {
     x.latched.clear();
     // Input synthesised just before a client hangs up can be lost: wait until the server has
     // taken everything sent.
-    x.await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x.c).sequence);
+    x.await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x.raw()).sequence);
 }
 
 std::unique_ptr<KeyEventSource> X11Keyboard::createSource() {
@@ -128,7 +128,7 @@ void X11Keyboard::post(const KeyEvent& event) {
         x.fake(event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code);
         break;
     }
-    xcb_flush(x.c);
+    x.xcb->flush();
 }
 
 void X11Keyboard::postToProcess(const KeyEvent& event, std::int32_t pid) {
@@ -137,22 +137,22 @@ void X11Keyboard::postToProcess(const KeyEvent& event, std::int32_t pid) {
         return;
     }
     const xcb_window_t target = x.focusedWindowOf(pid);
-    if (target == XCB_NONE || x.c == nullptr) {
+    if (target == XCB_NONE || !x.xcb) {
         return;
     }
     xcb_key_press_event_t e{};
     e.response_type = event.down ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
     e.detail = static_cast<xcb_keycode_t>(event.nativeKey);
     e.time = XCB_CURRENT_TIME;
-    e.root = x.root;
+    e.root = x.xcb->root();
     e.event = target;
     e.child = XCB_NONE;
     e.state = 0;
     e.same_screen = 1;
     const std::uint32_t mask = event.down ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
     static_assert(sizeof e == 32, "X events are 32 bytes");
-    xcb_send_event(x.c, 0, target, mask, reinterpret_cast<const char*>(&e));
-    xcb_flush(x.c);
+    xcb_send_event(x.raw(), 0, target, mask, reinterpret_cast<const char*>(&e));
+    x.xcb->flush();
 }
 
 } // namespace kestrola::platform

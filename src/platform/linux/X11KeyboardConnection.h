@@ -4,44 +4,26 @@
 // frozen server cannot freeze the caller.
 
 #include "platform/linux/X11Keyboard.h"
-
-#include <xcb/xcb.h>
+#include "platform/linux/XcbConnection.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kestrola::platform {
 
-// A reply the server allocated, freed with it.
-template <typename T> struct Freed {
-    T* p = nullptr;
-    ~Freed() { std::free(p); }
-    Freed() = default;
-    explicit Freed(T* value)
-        : p(value) {}
-    Freed(Freed&& other) noexcept
-        : p(std::exchange(other.p, nullptr)) {}
-    Freed& operator=(Freed&&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 struct X11Keyboard::Connection {
-    using Clock = std::chrono::steady_clock;
+    using Clock = XcbConnection::Clock;
 
     std::string display;
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = XCB_NONE;
+    std::unique_ptr<XcbConnection> xcb;
     bool xtest = false;
-    // When connecting last failed, and when the server last left a question unanswered.
+    // When connecting last failed.
     std::optional<Clock::time_point> connectFailedAt;
-    std::optional<Clock::time_point> silentAt;
 
     // The server's key map: keysyms per keycode, from minKeycode on.
     xcb_keycode_t minKeycode = 0;
@@ -54,6 +36,7 @@ struct X11Keyboard::Connection {
 
     ~Connection() { disconnect(); }
 
+    xcb_connection_t* raw() const { return xcb ? xcb->raw() : nullptr; }
     void disconnect();
     void connectFailed();
 
@@ -62,13 +45,12 @@ struct X11Keyboard::Connection {
     bool ensure();
 
     // Whether the server may be asked something that needs an answer.
-    bool answering();
+    bool answering() const { return xcb && xcb->answering(); }
 
     // The reply to request `sequence`, waited for a bounded time; none on an error, a lost
     // connection or a server that does not answer (which is then not asked again for a while).
-    void* awaitReply(unsigned int sequence);
-    template <typename Reply> Freed<Reply> await(unsigned int sequence) {
-        return Freed<Reply>(static_cast<Reply*>(awaitReply(sequence)));
+    template <typename Reply> XcbReply<Reply> await(unsigned int sequence) {
+        return xcb->reply<Reply>(sequence, deadline());
     }
 
     bool loadKeymap();
@@ -88,9 +70,8 @@ struct X11Keyboard::Connection {
     xcb_window_t focusedWindowOf(std::int32_t pid);
 
 private:
-    std::optional<xcb_atom_t> atom(const char* name);
-    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
-    std::optional<std::int32_t> pidOf(xcb_window_t window, xcb_atom_t pidAtom);
+    static Clock::time_point deadline();
+    std::optional<ProcessId> declaredProcess(xcb_window_t window);
 };
 
 } // namespace kestrola::platform

@@ -2,6 +2,8 @@
 
 #include "platform/linux/QtScreens.h"
 
+#include <xcb/res.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,13 +122,15 @@ X11Windows::X11Windows(std::function<QPoint()> primaryOrigin)
 X11WindowsSession X11Windows::session(std::chrono::milliseconds requestLimit) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    if ((!connection_ || connection_->broken()) && now >= retryAfter_) {
-        connection_ = X11WindowsConnection::open(requestLimit);
+    if ((!connection_ || !connection_->answering()) && now >= retryAfter_) {
+        // The server's record of which client made a window stands in for windows that do not
+        // name their process.
+        connection_ = XcbConnection::open({}, requestLimit, {&xcb_res_id});
         if (!connection_) {
             retryAfter_ = now + reconnectPause;
         }
     }
-    return X11WindowsSession(connection_ && !connection_->broken() ? connection_ : nullptr,
+    return X11WindowsSession(connection_ && connection_->answering() ? connection_ : nullptr,
                              requestLimit);
 }
 

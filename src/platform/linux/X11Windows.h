@@ -39,7 +39,7 @@ public:
 private:
     std::function<QPoint()> primaryOrigin_;
     std::mutex mutex_;
-    std::shared_ptr<X11WindowsConnection> connection_;
+    std::shared_ptr<XcbConnection> connection_;
     // After a failed attempt to connect, requests fail at once for a while instead of each
     // waiting for a server that does not answer.
     std::chrono::steady_clock::time_point retryAfter_{};

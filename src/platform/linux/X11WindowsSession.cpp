@@ -1,7 +1,5 @@
 #include "platform/linux/X11WindowsSession.h"
 
-#include <xcb/res.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,13 +15,13 @@ constexpr std::uint32_t northWestGravity = 1;
 
 } // namespace
 
-X11WindowsSession::X11WindowsSession(std::shared_ptr<X11WindowsConnection> connection,
+X11WindowsSession::X11WindowsSession(std::shared_ptr<XcbConnection> connection,
                                      std::chrono::milliseconds requestLimit)
     : connection_(std::move(connection))
     , limit_(requestLimit) {}
 
-X11WindowsConnection::Clock::time_point X11WindowsSession::deadline() const {
-    return X11WindowsConnection::Clock::now() + limit_;
+XcbConnection::Clock::time_point X11WindowsSession::deadline() const {
+    return XcbConnection::Clock::now() + limit_;
 }
 
 xcb_atom_t X11WindowsSession::atom(const char* name) {
@@ -40,26 +38,11 @@ bool X11WindowsSession::windowManagerRunning() {
 }
 
 std::vector<xcb_window_t> X11WindowsSession::clients(bool stacking) {
-    if (!usable()) {
-        return {};
-    }
-    const auto list = connection_->cardinals(
-        connection_->root(), atom(stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST"),
-        deadline());
-    return list ? std::vector<xcb_window_t>(list->begin(), list->end())
-                : std::vector<xcb_window_t>{};
+    return usable() ? connection_->clients(stacking, deadline()) : std::vector<xcb_window_t>{};
 }
 
 std::optional<xcb_window_t> X11WindowsSession::activeWindow() {
-    if (!usable()) {
-        return std::nullopt;
-    }
-    const auto active =
-        connection_->cardinals(connection_->root(), atom("_NET_ACTIVE_WINDOW"), deadline());
-    if (!active || active->empty() || (*active)[0] == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
-    return (*active)[0];
+    return usable() ? connection_->activeWindow(deadline()) : std::nullopt;
 }
 
 std::optional<xcb_window_t> X11WindowsSession::frontWindow() {
@@ -92,53 +75,10 @@ bool X11WindowsSession::declinesFocus(xcb_window_t window) {
 
 std::vector<std::optional<ProcessId>>
 X11WindowsSession::processesOf(const std::vector<xcb_window_t>& windows) {
-    std::vector<std::optional<ProcessId>> pids(windows.size());
-    if (!usable() || windows.empty()) {
-        return pids;
+    if (!usable()) {
+        return std::vector<std::optional<ProcessId>>(windows.size());
     }
-    xcb_connection_t* c = connection_->raw();
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    // All requests go out before the first reply is awaited: one round trip for the lot.
-    std::vector<unsigned int> asked;
-    for (xcb_window_t w : windows) {
-        asked.push_back(xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence);
-    }
-    const auto until = deadline();
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        auto answer = connection_->reply(asked[i], until);
-        auto* r = static_cast<xcb_get_property_reply_t*>(answer.get());
-        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
-            pids[i] = static_cast<ProcessId>(
-                *static_cast<const std::uint32_t*>(xcb_get_property_value(r)));
-        }
-    }
-    // Clients that do not say ask the server, which knows the process of local clients.
-    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
-    if (!res || !res->present) {
-        return pids;
-    }
-    std::vector<std::pair<std::size_t, unsigned int>> queried;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        if (!pids[i]) {
-            xcb_res_client_id_spec_t client{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            queried.emplace_back(i, xcb_res_query_client_ids(c, 1, &client).sequence);
-        }
-    }
-    for (const auto& [i, sequence] : queried) {
-        auto answer = connection_->reply(sequence, until);
-        auto* r = static_cast<xcb_res_query_client_ids_reply_t*>(answer.get());
-        if (!r) {
-            continue;
-        }
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem;
-             xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                xcb_res_client_id_value_value_length(it.data) >= 1) {
-                pids[i] = static_cast<ProcessId>(*xcb_res_client_id_value_value(it.data));
-            }
-        }
-    }
-    return pids;
+    return connection_->processesOf(windows, deadline(), ProcessLookup::declaredOrServer);
 }
 
 std::optional<std::string> X11WindowsSession::text(xcb_window_t window, const char* property) {
@@ -175,14 +115,10 @@ std::vector<xcb_window_t> X11WindowsSession::windowsOf(ProcessId pid, bool topmo
     if (topmostFirst) {
         std::reverse(all.begin(), all.end());
     }
-    const std::vector<std::optional<ProcessId>> pids = processesOf(all);
-    std::vector<xcb_window_t> own;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (pids[i] == pid) {
-            own.push_back(all[i]);
-        }
+    if (!usable()) {
+        return {};
     }
-    return own;
+    return connection_->windowsOf(pid, all, deadline(), ProcessLookup::declaredOrServer);
 }
 
 std::optional<bool> X11WindowsSession::hasState(xcb_window_t window, const char* state) {
@@ -219,13 +155,12 @@ std::optional<QRect> X11WindowsSession::frame(xcb_window_t window) {
     const auto geometryCookie = xcb_get_geometry(c, window);
     const auto originCookie = xcb_translate_coordinates(c, window, connection_->root(), 0, 0);
     const auto until = deadline();
-    auto geometry = connection_->reply(geometryCookie.sequence, until);
-    auto origin = connection_->reply(originCookie.sequence, until);
-    if (!geometry || !origin) {
+    const auto g = connection_->reply<xcb_get_geometry_reply_t>(geometryCookie.sequence, until);
+    const auto o =
+        connection_->reply<xcb_translate_coordinates_reply_t>(originCookie.sequence, until);
+    if (!g || !o) {
         return std::nullopt;
     }
-    const auto* g = static_cast<xcb_get_geometry_reply_t*>(geometry.get());
-    const auto* o = static_cast<xcb_translate_coordinates_reply_t*>(origin.get());
     QRect client(o->dst_x, o->dst_y, g->width, g->height);
     // Left, right, top, bottom: what the window manager's frame adds around the client.
     if (const auto extents = connection_->cardinals(window, atom("_NET_FRAME_EXTENTS"), deadline());

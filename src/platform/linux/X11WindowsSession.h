@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Workspace.h"
-#include "platform/linux/X11WindowsConnection.h"
+#include "platform/linux/XcbConnection.h"
 
 #include <QRect>
 
@@ -27,10 +27,10 @@ struct ClientWindow {
 // windows the window manager lists; rectangles are in root-window pixels and include the frame.
 class X11WindowsSession {
 public:
-    X11WindowsSession(std::shared_ptr<X11WindowsConnection> connection,
+    X11WindowsSession(std::shared_ptr<XcbConnection> connection,
                       std::chrono::milliseconds requestLimit);
 
-    bool usable() const { return connection_ && !connection_->broken(); }
+    bool usable() const { return connection_ && connection_->answering(); }
     // Whether an EWMH window manager runs.
     bool windowManagerRunning();
 
@@ -64,10 +64,10 @@ public:
     xcb_atom_t atom(const char* name);
 
 private:
-    X11WindowsConnection::Clock::time_point deadline() const;
+    XcbConnection::Clock::time_point deadline() const;
     std::optional<std::string> text(xcb_window_t window, const char* property);
 
-    std::shared_ptr<X11WindowsConnection> connection_;
+    std::shared_ptr<XcbConnection> connection_;
     std::chrono::milliseconds limit_;
 };
 

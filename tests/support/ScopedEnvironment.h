@@ -6,21 +6,14 @@
 
 namespace kestrola::test {
 
-// Sets environment variables for one test and puts back what was there, unset ones included.
+// Sets environment variables for a while and puts back what was there, unset ones included: at
+// restore() or, at the latest, on destruction.
 class ScopedEnvironment {
 public:
     ScopedEnvironment() = default;
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (const auto& [name, old] : saved_) {
-            if (old.first) {
-                qputenv(name.constData(), old.second);
-            } else {
-                qunsetenv(name.constData());
-            }
-        }
-    }
+    ~ScopedEnvironment() { restore(); }
 
     void set(const QByteArray& name, const QByteArray& value) {
         remember(name);
@@ -29,6 +22,17 @@ public:
     void unset(const QByteArray& name) {
         remember(name);
         qunsetenv(name.constData());
+    }
+
+    void restore() {
+        for (const auto& [name, old] : saved_) {
+            if (old.first) {
+                qputenv(name.constData(), old.second);
+            } else {
+                qunsetenv(name.constData());
+            }
+        }
+        saved_.clear();
     }
 
 private:
