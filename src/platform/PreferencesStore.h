@@ -18,6 +18,12 @@ using PreferenceValue = std::variant<bool, double, QString, QByteArray>;
 // value stays in memory for this run). Used from the main thread.
 class PreferencesStore {
 public:
+    // Where a copy of the stored settings was kept, or why none could be.
+    struct KeptCopy {
+        QString place; // as people would look for it (a file path); empty when none was kept
+        std::optional<QString> problem;
+    };
+
     virtual ~PreferencesStore() = default;
 
     // The stored value of whatever type, or nothing.
@@ -26,6 +32,19 @@ public:
     // Stores `value` under `key`; nothing removes the key.
     virtual std::optional<QString> setObject(const QString& key,
                                              std::optional<PreferenceValue> value) = 0;
+
+    // Why nothing stored could be used (the store then starts empty), in one line for people.
+    virtual std::optional<QString> loadProblem() const = 0;
+
+    // The name of the store in messages ("settings.json").
+    virtual QString name() const = 0;
+
+    // For a reader that found stored values it could not read and left out: keeps what the store
+    // held when it was opened where the user can find it, before a write replaces it. Every call
+    // of a run gives the same copy, and an identical copy from an earlier run is reused. When no
+    // copy can be kept, `problem` says why and writes fail until a later call succeeds, so that
+    // nothing the user had is overwritten.
+    virtual KeptCopy keepCopy() = 0;
 
     // The stored text, or nothing when the key is absent or holds another type.
     std::optional<QString> string(const QString& key) const { return as<QString>(object(key)); }

@@ -2,6 +2,7 @@
 
 #include "platform/PreferencesStore.h"
 #include "settings/JsonForms.h"
+#include "settings/LoadNotes.h"
 
 #include <QFileInfo>
 
@@ -62,20 +63,33 @@ QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
     return json::compact(object);
 }
 
-std::optional<std::map<int, Assignment>> Assignment::decode(const QByteArray& data) {
+std::optional<std::map<int, Assignment>> Assignment::decode(const QByteArray& data, int* dropped) {
     const std::optional<QJsonObject> object = json::parseObject(data);
     if (!object) {
         return std::nullopt;
     }
-    return json::gestureTable<Assignment>(*object, decodeAssignment);
+    int bad = 0;
+    std::map<int, Assignment> table =
+        json::gestureTable<Assignment>(*object, decodeAssignment, bad);
+    if (dropped) {
+        *dropped = bad;
+    }
+    return table;
 }
 
-std::map<int, Assignment> Assignment::load(const PreferencesStore& store) {
-    const std::optional<QByteArray> data = store.data(storeKey);
-    if (!data) {
+std::map<int, Assignment> Assignment::load(const PreferencesStore& store, LoadNotes* notes) {
+    const std::optional<PreferenceValue> stored = store.object(storeKey);
+    if (!stored) {
         return {};
     }
-    return decode(*data).value_or(std::map<int, Assignment>{});
+    const QByteArray* data = std::get_if<QByteArray>(&*stored);
+    int dropped = 0;
+    std::optional<std::map<int, Assignment>> table = data ? decode(*data, &dropped) : std::nullopt;
+    if (!table || dropped > 0) {
+        LoadNotes::drop(notes, QStringLiteral("gesture's application"),
+                        QStringLiteral("gestures' applications"), table ? dropped : 0);
+    }
+    return table.value_or(std::map<int, Assignment>{});
 }
 
 std::optional<QString> Assignment::save(const std::map<int, Assignment>& table,

@@ -13,6 +13,7 @@ namespace kestrola {
 
 class ApplicationCatalog;
 class PreferencesStore;
+struct LoadNotes;
 
 // An application target: what a gesture brings to the front, an entry of the installed
 // applications catalogue, and an application the voice grammar knows.
@@ -28,15 +29,19 @@ struct Assignment {
 
     QString displayName() const;
 
-    // The stored assignments ("snapApps"), read whole or not at all: any bad entry gives an
-    // empty table. Never writes.
-    static std::map<int, Assignment> load(const PreferencesStore& store);
+    // The stored assignments ("snapApps"): every entry that can be read; what cannot is left
+    // out and recorded in `notes`. Never writes.
+    static std::map<int, Assignment> load(const PreferencesStore& store,
+                                          LoadNotes* notes = nullptr);
     // Writes the whole table under "snapApps".
     // Gives the store's message when the table could not be made durable.
     static std::optional<QString> save(const std::map<int, Assignment>& table,
                                        PreferencesStore& store);
     static QByteArray encode(const std::map<int, Assignment>& table);
-    static std::optional<std::map<int, Assignment>> decode(const QByteArray& data);
+    // Nothing when `data` is no JSON object; otherwise the entries that decode, with the number
+    // of those that do not in `dropped`.
+    static std::optional<std::map<int, Assignment>> decode(const QByteArray& data,
+                                                           int* dropped = nullptr);
 
     // The installed applications, one per identifier (the entry of the most important folder
     // wins), without Kestrola itself, sorted by display name as a file browser sorts. Takes

@@ -3,6 +3,7 @@
 #include "platform/PreferencesStore.h"
 #include "settings/Collation.h"
 #include "settings/JsonForms.h"
+#include "settings/LoadNotes.h"
 #include "settings/PresetBatches.h"
 
 #include <QJsonArray>
@@ -113,17 +114,20 @@ QByteArray CommandLibrary::encode() const {
     return json::compact(object);
 }
 
-std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data) {
+std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, LoadNotes* notes) {
     const std::optional<QJsonObject> object = json::parseObject(data);
     if (!object) {
         return std::nullopt;
     }
+    const QJsonValue entries = object->value(entriesMember);
+    if (!entries.isArray()) {
+        return std::nullopt;
+    }
     CommandLibrary library;
+    int badMarkers = 0;
     if (!json::isAbsent(*object, installedPresetsMember)) {
         library.installedPresets = json::boolean(*object, installedPresetsMember);
-        if (!library.installedPresets) {
-            return std::nullopt;
-        }
+        badMarkers += library.installedPresets ? 0 : 1;
     }
     if (!json::isAbsent(*object, presetVersionMember)) {
         // Any 64-bit integer is a version; beyond the range kept here they all mean the same
@@ -131,51 +135,71 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data) {
         const auto version = json::integer(object->value(presetVersionMember),
                                            std::numeric_limits<std::int64_t>::min(),
                                            std::numeric_limits<std::int64_t>::max());
-        if (!version) {
-            return std::nullopt;
+        if (version) {
+            library.presetVersion = static_cast<int>(std::clamp<std::int64_t>(
+                *version, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        } else {
+            ++badMarkers;
         }
-        library.presetVersion = static_cast<int>(std::clamp<std::int64_t>(
-            *version, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
 
-    const QJsonValue entries = object->value(entriesMember);
-    if (!entries.isArray() || entries.toArray().size() % 2 != 0) {
-        return std::nullopt;
-    }
+    // Identifiers and entries alternate; a last identifier without its entry is a bad entry.
     const QJsonArray pairs = entries.toArray();
+    int badEntries = 0;
     for (qsizetype i = 0; i < pairs.size(); i += 2) {
         const std::optional<QUuid> id =
             pairs[i].isString() ? idFromText(pairs[i].toString()) : std::nullopt;
-        std::optional<Entry> entry = decodeEntry(pairs[i + 1]);
+        std::optional<Entry> entry =
+            i + 1 < pairs.size() ? decodeEntry(pairs[i + 1]) : std::nullopt;
         if (!id || !entry) {
-            return std::nullopt;
+            ++badEntries;
+            continue;
         }
         library.entries.insert_or_assign(*id, std::move(*entry));
     }
 
+    int badSelections = 0;
+    bool selectionsUnreadable = false;
     const QJsonValue selected = object->value(selectedMember);
-    if (!selected.isObject()) {
-        return std::nullopt;
+    if (selected.isObject()) {
+        library.selected = json::gestureTable<QUuid>(
+            selected.toObject(),
+            [](const QJsonValue& v) {
+                return v.isString() ? idFromText(v.toString()) : std::nullopt;
+            },
+            badSelections);
+    } else {
+        selectionsUnreadable = !json::isAbsent(*object, selectedMember);
     }
-    auto selections = json::gestureTable<QUuid>(selected.toObject(), [](const QJsonValue& v) {
-        return v.isString() ? idFromText(v.toString()) : std::nullopt;
-    });
-    if (!selections) {
-        return std::nullopt;
+
+    if (badEntries > 0) {
+        LoadNotes::drop(notes, QStringLiteral("command"), QStringLiteral("commands"), badEntries);
     }
-    library.selected = std::move(*selections);
+    if (badSelections > 0 || selectionsUnreadable) {
+        LoadNotes::drop(notes, QStringLiteral("gesture's command choice"),
+                        QStringLiteral("gestures' command choices"), badSelections);
+    }
+    if (badMarkers > 0) {
+        LoadNotes::drop(notes, QStringLiteral("record of the built-in commands offered"),
+                        QStringLiteral("records of the built-in commands offered"), badMarkers);
+    }
     return library;
 }
 
-CommandLibrary CommandLibrary::load(PreferencesStore& store) {
+CommandLibrary CommandLibrary::load(PreferencesStore& store, LoadNotes* notes) {
+    LoadNotes own;
+    LoadNotes& found = notes ? *notes : own;
     CommandLibrary library;
-    if (const std::optional<QByteArray> data = store.data(storeKey)) {
-        std::optional<CommandLibrary> decoded = decode(*data);
-        if (!decoded) {
-            // Left as it is: the user's next change replaces it.
-            return CommandLibrary{};
+    if (const std::optional<PreferenceValue> stored = store.object(storeKey)) {
+        const QByteArray* data = std::get_if<QByteArray>(&*stored);
+        std::optional<CommandLibrary> decoded = data ? decode(*data, &found) : std::nullopt;
+        if (decoded) {
+            library = std::move(*decoded);
+        } else {
+            // Starts over with the built-in commands, once a copy of the old one is kept.
+            LoadNotes::drop(&found, QStringLiteral("command library"), QStringLiteral("commands"),
+                            0);
         }
-        library = std::move(*decoded);
     }
     const int version = library.presetVersion                      ? *library.presetVersion
                         : library.installedPresets.value_or(false) ? 1
@@ -196,7 +220,17 @@ CommandLibrary CommandLibrary::load(PreferencesStore& store) {
     }
     library.installedPresets = true;
     library.presetVersion = currentPresetVersion;
-    library.save(store);
+    // This save writes the whole file: whatever any loader left out must be kept first. Without
+    // a copy nothing is saved, and the built-ins are offered again at the next start.
+    if (!found.dropped.empty()) {
+        if (const std::optional<QString> problem = store.keepCopy().problem) {
+            found.unsaved = problem;
+            return library;
+        }
+    }
+    if (std::optional<QString> problem = library.save(store)) {
+        found.unsaved = std::move(problem);
+    }
     return library;
 }
 

@@ -15,6 +15,7 @@
 namespace kestrola {
 
 class PreferencesStore;
+struct LoadNotes;
 
 // The user's own commands: each runs a shell script or sends a keyboard shortcut, and may have a
 // voice phrase. Stored whole under "commands".
@@ -46,14 +47,18 @@ struct CommandLibrary {
     friend bool operator==(const CommandLibrary&, const CommandLibrary&) = default;
 
     // The stored library, with the built-in batches it has not been offered yet added and then
-    // saved. Stored data that does not decode gives an empty library and nothing is written.
-    static CommandLibrary load(PreferencesStore& store);
+    // saved. What cannot be read is left out and recorded in `notes`; a library that cannot be
+    // read at all starts over. Before a save that would replace anything left out (here, or by a
+    // loader before, as `notes` tells), the store keeps a copy; when it cannot, nothing is saved.
+    // A save that fails is recorded in `notes` too.
+    static CommandLibrary load(PreferencesStore& store, LoadNotes* notes = nullptr);
     // Gives the store's message when the library could not be made durable.
     std::optional<QString> save(PreferencesStore& store) const;
 
-    // The stored form, and back (nothing unless everything decodes).
+    // The stored form, and back: nothing unless `data` is a JSON object with an "entries" array;
+    // otherwise everything that decodes, with what does not recorded in `notes`.
     QByteArray encode() const;
-    static std::optional<CommandLibrary> decode(const QByteArray& data);
+    static std::optional<CommandLibrary> decode(const QByteArray& data, LoadNotes* notes = nullptr);
 
     // Whether `entry` may be stored under `id`: a phrase with words that no other entry has, a
     // name that is not blank and that no other entry has (ignoring case), and a script that is

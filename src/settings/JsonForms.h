@@ -11,9 +11,9 @@
 
 namespace kestrola::json {
 
-// The decoders are strict, as the stored forms are read whole or not at all: a required member
-// that is missing or has the wrong type gives nothing. Optional members that are absent or null
-// count as absent.
+// The decoders of one value are strict: a required member that is missing or has the wrong type
+// gives nothing. Optional members that are absent or null count as absent. Tables are read entry
+// by entry, so one bad entry costs only itself.
 
 // A gesture number written as a decimal member name ("1", "2", "-3", "+4").
 std::optional<int> gestureNumber(const QString& memberName);
@@ -34,19 +34,17 @@ std::optional<Hotkey::Chord> chord(const QJsonValue& value);
 std::optional<QJsonObject> parseObject(const QByteArray& data);
 QByteArray compact(const QJsonObject& object);
 
-// A table keyed by gesture number, each member decoded by `decode`; nothing when any member
-// fails.
+// A table keyed by gesture number, each member decoded by `decode`. Members that are no gesture
+// number or do not decode are left out and counted in `dropped`.
 template <typename T, typename Decode>
-std::optional<std::map<int, T>> gestureTable(const QJsonObject& object, Decode decode) {
+std::map<int, T> gestureTable(const QJsonObject& object, Decode decode, int& dropped) {
     std::map<int, T> table;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const std::optional<int> number = gestureNumber(it.key());
-        if (!number) {
-            return std::nullopt;
-        }
-        std::optional<T> value = decode(it.value());
+        std::optional<T> value = number ? decode(it.value()) : std::nullopt;
         if (!value) {
-            return std::nullopt;
+            ++dropped;
+            continue;
         }
         table.insert_or_assign(*number, std::move(*value));
     }

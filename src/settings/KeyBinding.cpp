@@ -2,6 +2,7 @@
 
 #include "platform/PreferencesStore.h"
 #include "settings/JsonForms.h"
+#include "settings/LoadNotes.h"
 
 namespace kestrola {
 
@@ -48,15 +49,20 @@ QByteArray KeyBinding::encode(const std::map<int, KeyBinding>& table) {
     return json::compact(object);
 }
 
-std::optional<std::map<int, KeyBinding>> KeyBinding::decode(const QByteArray& data) {
+std::optional<std::map<int, KeyBinding>> KeyBinding::decode(const QByteArray& data, int* dropped) {
     const std::optional<QJsonObject> object = json::parseObject(data);
     if (!object) {
         return std::nullopt;
     }
-    return json::gestureTable<KeyBinding>(*object, decodeBinding);
+    int bad = 0;
+    std::map<int, KeyBinding> table = json::gestureTable<KeyBinding>(*object, decodeBinding, bad);
+    if (dropped) {
+        *dropped = bad;
+    }
+    return table;
 }
 
-std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store) {
+std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store, LoadNotes* notes) {
     const Hotkey legacyShortcut = Hotkey::fromRawValue(store.string(legacyShortcutKey).value_or(""))
                                       .value_or(Hotkey::rightCommand);
     std::optional<Hotkey::Chord> legacyChord;
@@ -67,8 +73,16 @@ std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store) {
     }
 
     std::map<int, KeyBinding> table;
-    if (const std::optional<QByteArray> data = store.data(storeKey)) {
-        table = decode(*data).value_or(std::map<int, KeyBinding>{});
+    if (const std::optional<PreferenceValue> stored = store.object(storeKey)) {
+        const QByteArray* data = std::get_if<QByteArray>(&*stored);
+        int dropped = 0;
+        std::optional<std::map<int, KeyBinding>> decoded =
+            data ? decode(*data, &dropped) : std::nullopt;
+        if (!decoded || dropped > 0) {
+            LoadNotes::drop(notes, QStringLiteral("gesture's hotkey"),
+                            QStringLiteral("gestures' hotkeys"), decoded ? dropped : 0);
+        }
+        table = std::move(decoded).value_or(std::map<int, KeyBinding>{});
     }
     for (int gesture = 1; gesture <= 3; ++gesture) {
         table.try_emplace(gesture, KeyBinding{legacyShortcut, legacyChord});

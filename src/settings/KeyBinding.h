@@ -10,6 +10,7 @@
 namespace kestrola {
 
 class PreferencesStore;
+struct LoadNotes;
 
 // The hotkey choice of one gesture. The recorded chord stays in the binding when another preset
 // is picked, so that choosing "Custom" again brings it back.
@@ -22,18 +23,23 @@ struct KeyBinding {
     }
 
     // The stored bindings ("hotkeys"), with every gesture of 1, 2 and 3 that has none filled from
-    // the legacy shortcut and chord. Entries for other gestures are kept. Never writes.
-    static std::map<int, KeyBinding> load(const PreferencesStore& store);
+    // the legacy shortcut and chord. Entries for other gestures are kept. A stored entry that
+    // cannot be read is left out (and so filled like a missing one) and recorded in `notes`.
+    // Never writes.
+    static std::map<int, KeyBinding> load(const PreferencesStore& store,
+                                          LoadNotes* notes = nullptr);
 
     // Writes the whole table under "hotkeys".
     // Gives the store's message when the table could not be made durable.
     static std::optional<QString> save(const std::map<int, KeyBinding>& table,
                                        PreferencesStore& store);
 
-    // The stored form of a bindings table, and back; decoding gives nothing unless every entry
-    // decodes.
+    // The stored form of a bindings table, and back; decoding gives nothing when `data` is no
+    // JSON object, and otherwise the entries that decode, with the number of those that do not
+    // in `dropped`.
     static QByteArray encode(const std::map<int, KeyBinding>& table);
-    static std::optional<std::map<int, KeyBinding>> decode(const QByteArray& data);
+    static std::optional<std::map<int, KeyBinding>> decode(const QByteArray& data,
+                                                           int* dropped = nullptr);
 
     static const QString storeKey; // "hotkeys"
 };

@@ -1,22 +1,32 @@
 #include "platform/linux/JsonPreferencesStore.h"
 
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrola {
@@ -200,18 +210,240 @@ TEST_F(JsonStore, TwoUnreadableFilesInARowAreBothKept) {
     EXPECT_EQ(contents, (QStringList{"one{", "two{"}));
 }
 
-TEST_F(JsonStore, MembersOfOtherFormsReadAsAbsentAndSurviveWrites) {
+TEST_F(JsonStore, MembersOfOtherFormsAreReadAsBestTheyCanAndSurviveWrites) {
     QDir().mkpath(dir.filePath("kestrola"));
     writeAll(path(), R"({"list":[1,2],"nothing":null,"badData":{"data":"!!"},"n":2})");
     JsonPreferencesStore store(path());
     EXPECT_FALSE(store.loadProblem());
-    EXPECT_FALSE(store.object("list"));
+    // Objects and arrays are what the settings tables are: their readers decide about them.
+    EXPECT_EQ(store.object("list"), PreferenceValue(QByteArray("[1,2]")));
+    EXPECT_EQ(store.object("badData"), PreferenceValue(QByteArray(R"({"data":"!!"})")));
     EXPECT_FALSE(store.object("nothing"));
-    EXPECT_FALSE(store.object("badData"));
     EXPECT_EQ(store.object("n"), PreferenceValue(2.0));
     ASSERT_FALSE(store.setObject("added", true));
     const QJsonObject written = QJsonDocument::fromJson(readAll(path())).object();
     EXPECT_EQ(written.keys(), (QStringList{"added", "badData", "list", "n", "nothing"}));
+    EXPECT_EQ(written.value("badData").toObject().value("data").toString(), "!!");
+}
+
+TEST_F(JsonStore, CompactJsonDataIsStoredAsPlainJsonAndEverythingElseAsBase64) {
+    struct Case {
+        const char* what;
+        QByteArray data;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"a table", R"({"1":{"shortcut":"None"},"2":{"custom":{"flags":0,"key":1,"label":"⌘N"}}})",
+         true},
+        {"an array", R"(["A0000000-0000-4000-8000-000000000001",{"name":"a"}])", true},
+        {"an empty object", "{}", true},
+        {"large integers", R"({"flags":18446744073709552000,"key":9007199254740993})", true},
+        {"spaces", R"({"1": {}})", false},
+        {"keys out of order", R"({"b":1,"a":2})", false},
+        {"a repeated key", R"({"a":1,"a":2})", false},
+        {"a fraction written long", R"({"a":1.50})", false},
+        {"trailing bytes", "{}\n", false},
+        {"binary data's own form", R"({"data":"AAAA"})", false},
+        {"a JSON scalar", "5", false},
+        {"not JSON", "{\"a\":", false},
+        {"empty", "", false},
+    };
+    {
+        JsonPreferencesStore store(path());
+        for (const Case& c : cases) {
+            ASSERT_FALSE(store.setObject(c.what, c.data)) << c.what;
+        }
+    }
+    const QJsonObject written = QJsonDocument::fromJson(readAll(path())).object();
+    const JsonPreferencesStore reopened(path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(reopened.object(c.what), PreferenceValue(c.data));
+        const QJsonValue member = written.value(c.what);
+        if (c.plain) {
+            EXPECT_EQ(QJsonDocument::fromJson(c.data).toVariant(),
+                      QJsonDocument::fromVariant(member.toVariant()).toVariant());
+            EXPECT_FALSE(member.toObject().contains("data") && member.toObject().size() == 1);
+        } else {
+            EXPECT_EQ(member.toObject().keys(), QStringList{"data"});
+        }
+    }
+    // People read and edit the tables in the file itself.
+    EXPECT_TRUE(readAll(path()).contains("\"a table\": {\n        \"1\": {\n"));
+}
+
+TEST_F(JsonStore, TablesWrittenAsBase64OrEditedByHandReadAsTheirCompactJson) {
+    QDir().mkpath(dir.filePath("kestrola"));
+    const QByteArray table = R"({"2":{"shortcut":"Double-tap ⌥"}})";
+    writeAll(path(),
+             "{\n  \"hotkeys\": {\"data\": \"" + table.toBase64() +
+                 "\"},\n  \"snapApps\": { \"3\" : {\"maximize\": true,\n"
+                 "     \"bundleID\": \"b.desktop\", \"url\": \"file:///b.desktop\"} }\n}\n");
+    JsonPreferencesStore store(path());
+    EXPECT_EQ(store.data("hotkeys"), table);
+    EXPECT_EQ(
+        store.data("snapApps"),
+        QByteArray(R"({"3":{"bundleID":"b.desktop","maximize":true,"url":"file:///b.desktop"}})"));
+    // Written again, the earlier form turns into the plain one.
+    ASSERT_FALSE(store.setObject("hotkeys", *store.data("hotkeys")));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(path())).object().value("hotkeys"),
+              QJsonDocument::fromJson(table).object());
+    EXPECT_EQ(JsonPreferencesStore(path()).data("hotkeys"), table);
+}
+
+TEST_F(JsonStore, ACopyOfADamagedFileIsKeptOnceAsItWasRead) {
+    QDir().mkpath(dir.filePath("kestrola"));
+    const QByteArray damaged = R"({"hotkeys":{"1":{"shortcut":"None"},"2":{"shortcut":7}}})";
+    writeAll(path(), damaged);
+    QString kept;
+    {
+        JsonPreferencesStore store(path());
+        ASSERT_FALSE(store.setObject("threshold", 0.5)); // before the copy: it holds the original
+        const PreferencesStore::KeptCopy copy = store.keepCopy();
+        ASSERT_FALSE(copy.problem);
+        kept = copy.place;
+        EXPECT_TRUE(QFileInfo(kept).fileName().startsWith("settings.json.damaged-"));
+        EXPECT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(path()).absolutePath());
+        EXPECT_EQ(readAll(kept), damaged);
+        EXPECT_EQ(store.keepCopy().place, kept);
+    }
+    // Starting again with the same file finds the same copy.
+    writeAll(path(), damaged);
+    for (int start = 0; start < 2; ++start) {
+        JsonPreferencesStore store(path());
+        EXPECT_EQ(store.keepCopy().place, kept);
+    }
+    EXPECT_EQ(filesBeside().size(), 2);
+    // Other contents are another copy.
+    writeAll(path(), R"({"hotkeys":{"1":{"shortcut":8}}})");
+    JsonPreferencesStore other(path());
+    const QString second = other.keepCopy().place;
+    EXPECT_NE(second, kept);
+    EXPECT_EQ(readAll(second), R"({"hotkeys":{"1":{"shortcut":8}}})");
+    EXPECT_EQ(readAll(kept), damaged);
+}
+
+TEST_F(JsonStore, WithoutACopyNothingIsWrittenOverTheDamagedFile) {
+    const QString folder = dir.filePath("kestrola");
+    QDir().mkpath(folder);
+    const QByteArray damaged = R"({"snapApps":{"2":{"maximize":"yes"}}})";
+    writeAll(path(), damaged);
+    JsonPreferencesStore store(path());
+    // The folder goes away behind the store's back and a file takes its place.
+    ASSERT_TRUE(QDir().rename(folder, dir.filePath("moved")));
+    writeAll(folder, "not a folder");
+
+    const PreferencesStore::KeptCopy copy = store.keepCopy();
+    ASSERT_TRUE(copy.problem);
+    EXPECT_TRUE(copy.place.isEmpty());
+    EXPECT_FALSE(copy.problem->contains('\n'));
+    const std::optional<QString> refused = store.setObject("threshold", 0.5);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains("copy"));
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(dir.filePath("moved"), folder));
+    ASSERT_FALSE(store.setObject("threshold", 0.6));
+    QStringList copies = filesBeside().filter("settings.json.damaged-");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath("kestrola/" + copies[0])), damaged);
+    EXPECT_EQ(store.keepCopy().place, dir.filePath("kestrola/" + copies[0]));
+    EXPECT_EQ(JsonPreferencesStore(path()).object("threshold"), PreferenceValue(0.6));
+}
+
+TEST_F(JsonStore, AnUnusableFileIsMovedAsideWhenACopyIsAskedFor) {
+    QDir().mkpath(dir.filePath("kestrola"));
+    writeAll(path(), "{\"threshold\": 0.4,");
+    JsonPreferencesStore store(path());
+    const PreferencesStore::KeptCopy copy = store.keepCopy();
+    ASSERT_FALSE(copy.problem);
+    EXPECT_EQ(copy.place, store.keptAsidePath());
+    EXPECT_EQ(readAll(copy.place), "{\"threshold\": 0.4,");
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(store.name(), "settings.json");
+    // Nothing was there to keep.
+    EXPECT_TRUE(
+        JsonPreferencesStore(dir.filePath("elsewhere/settings.json")).keepCopy().place.isEmpty());
+}
+
+// Saves to `path` as the store does, on a file system without unnamed temporary files, and dies
+// before the save is committed: what an interrupted save leaves behind.
+void interruptedSave(const QString& path) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // openat(…, O_TMPFILE) fails, as it does where the file system has no such files.
+        constexpr unsigned unnamedFlag = O_TMPFILE & ~O_DIRECTORY;
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamedFlag, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            ::_exit(2);
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            ::_exit(3);
+        }
+        file.write("{\n    \"threshold\": 0.");
+        file.flush();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(JsonStore, WhatAnInterruptedSaveLeftIsRemovedAtTheNextStartAndNothingElse) {
+    const QString folder = dir.filePath("kestrola");
+    QDir().mkpath(folder);
+    writeAll(path(), R"({"threshold":0.3})");
+    interruptedSave(path());
+    interruptedSave(path());
+    const QStringList leftovers =
+        filesBeside().filter(QRegularExpression("^settings\\.json\\.[A-Za-z]{6}$"));
+    ASSERT_EQ(leftovers.size(), 2) << filesBeside().join(' ').toStdString();
+    writeAll(folder + "/settings.json.AbCdEf", ""); // interrupted before anything was written
+
+    const QStringList others = {"settings.json.unreadable-20260101-101010",
+                                "settings.json.damaged-20260101-101010",
+                                "settings.json.AbCdE1",
+                                "settings.json.AbCdEfG",
+                                "settings.json.AbCdE",
+                                "other.json.AbCdEf",
+                                "settings.jsonXAbCdEf",
+                                "settings.json.Readme",
+                                "settings.json.backup"};
+    for (const QString& name : others) {
+        writeAll(folder + "/" + name, name == "settings.json.Readme" ? "my notes" : "{}");
+    }
+    QDir().mkpath(folder + "/settings.json.Folder");
+    writeAll(dir.filePath("target.json"), "{}");
+    ASSERT_TRUE(QFile::link(dir.filePath("target.json"), folder + "/settings.json.Linked"));
+
+    const JsonPreferencesStore store(path());
+    EXPECT_EQ(store.object("threshold"), PreferenceValue(0.3));
+    QStringList expected = others;
+    expected << "settings.json"
+             << "settings.json.Linked";
+    // Qt's random name in small letters only looks like the user's own file, and stays.
+    for (const QString& name : leftovers) {
+        if (name == name.toLower()) {
+            expected << name;
+        }
+    }
+    expected.sort();
+    QStringList left = filesBeside();
+    left.sort();
+    EXPECT_EQ(left.join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_TRUE(QFileInfo(folder + "/settings.json.Folder").isDir());
+    EXPECT_EQ(readAll(dir.filePath("target.json")), "{}");
 }
 
 TEST(JsonStorePath, FollowsXdgConfigHomeAndIgnoresARelativeOne) {

@@ -1,5 +1,6 @@
 #include "settings/CommandLibrary.h"
 #include "platform/fake/MemoryPreferencesStore.h"
+#include "settings/LoadNotes.h"
 #include "settings/PresetBatches.h"
 
 #include <QJsonArray>
@@ -131,51 +132,177 @@ TEST(CommandLibraryLoad, APhraseWithOtherPunctuationTakesTheBuiltIn) {
     EXPECT_FALSE(names(CommandLibrary::load(store)).contains("New Tab"));
 }
 
-struct BadLibrary {
+#define ID1 "\"A0000000-0000-4000-8000-000000000001\""
+#define ID2 "\"A0000000-0000-4000-8000-000000000002\""
+#define GOOD ID1 R"(,{"name":"a","script":"b"})"
+
+struct DamagedLibrary {
     const char* what;
-    QByteArray data;
+    QByteArray data; // a complete library with one thing wrong
+    std::size_t selections;
+    const char* notes;
 };
 
-class CommandLibraryUndecodable : public ::testing::TestWithParam<BadLibrary> {};
+class CommandLibraryDamaged : public ::testing::TestWithParam<DamagedLibrary> {};
 
-TEST_P(CommandLibraryUndecodable, GivesAnEmptyLibraryAndLeavesTheStoreAlone) {
-    MemoryPreferencesStore store = storeWithLibrary(GetParam().data);
-    EXPECT_EQ(CommandLibrary::load(store), CommandLibrary{}) << GetParam().what;
+TEST_P(CommandLibraryDamaged, KeepsEverythingElseAndWritesNothing) {
+    const DamagedLibrary& c = GetParam();
+    MemoryPreferencesStore store = storeWithLibrary(c.data);
+    LoadNotes notes;
+    const CommandLibrary library = CommandLibrary::load(store, &notes);
+    EXPECT_EQ(names(library), QStringList{"a"}) << c.what;
+    EXPECT_EQ(library.selected.size(), c.selections) << c.what;
+    EXPECT_EQ(notes.droppedText("settings.json").toStdString(), c.notes) << c.what;
+    // Nothing is replaced yet: the copy is the business of whoever saves next.
     EXPECT_TRUE(store.writes().isEmpty());
-    EXPECT_EQ(store.data(commandsKey), GetParam().data);
+    EXPECT_EQ(store.data(commandsKey), c.data);
 }
 
-#define ID "\"A0000000-0000-4000-8000-000000000001\""
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLibraryUndecodable,
+    Cases, CommandLibraryDamaged,
     ::testing::Values(
-        BadLibrary{"malformed JSON", R"({"entries":[)"},
-        BadLibrary{"missing entries", R"({"selected":{}})"},
-        BadLibrary{"missing selected", R"({"entries":[]})"},
-        BadLibrary{"entries as an object", R"({"entries":{},"selected":{}})"},
-        BadLibrary{"odd number of items", R"({"entries":[)" ID R"(],"selected":{}})"},
-        BadLibrary{"identifier that is no UUID",
-                   R"({"entries":["A000",{"name":"a","script":"b"}],"selected":{}})"},
-        BadLibrary{
-            "identifier with braces",
-            R"({"entries":["{A0000000-0000-4000-8000-000000000001}",{"name":"a","script":"b"}],"selected":{}})"},
-        BadLibrary{"entry without a script",
-                   R"({"entries":[)" ID R"(,{"name":"a"}],"selected":{}})"},
-        BadLibrary{"phrase as a number",
-                   R"({"entries":[)" ID R"(,{"name":"a","script":"b","phrase":1}],"selected":{}})"},
-        BadLibrary{"chord without a label",
-                   R"({"entries":[)" ID
-                   R"(,{"name":"a","script":"","chord":{"key":1,"flags":0}}],"selected":{}})"},
-        BadLibrary{"selection that is no UUID", R"({"entries":[],"selected":{"1":"x"}})"},
-        BadLibrary{"selection under a name that is no number",
-                   R"({"entries":[],"selected":{"one":)" ID "}}"},
-        BadLibrary{"presetVersion as a text",
-                   R"({"presetVersion":"4","entries":[],"selected":{}})"},
-        BadLibrary{"presetVersion with a fraction",
-                   R"({"presetVersion":4.5,"entries":[],"selected":{}})"},
-        BadLibrary{"installedPresets as a number",
-                   R"({"installedPresets":1,"entries":[],"selected":{}})"}));
-#undef ID
+        DamagedLibrary{"entry without a script",
+                       R"({"presetVersion":4,"entries":[)" GOOD "," ID2
+                       R"(,{"name":"x"}],"selected":{"1":)" ID1 "}}",
+                       1, "One command in settings.json could not be read and was dropped"},
+        DamagedLibrary{"identifiers that are no UUID",
+                       R"({"presetVersion":4,"entries":[)" GOOD
+                       R"(,"A000",{"name":"x","script":"y"},)"
+                       R"("{A0000000-0000-4000-8000-000000000003}",{"name":"z","script":"y"}],)"
+                       R"("selected":{}})",
+                       0, "2 commands in settings.json could not be read and were dropped"},
+        DamagedLibrary{"phrase as a number",
+                       R"({"presetVersion":4,"entries":[)" GOOD "," ID2
+                       R"(,{"name":"x","script":"b","phrase":1}],"selected":{}})",
+                       0, "One command in settings.json could not be read and was dropped"},
+        DamagedLibrary{"chord without a label",
+                       R"({"presetVersion":4,"entries":[)" GOOD "," ID2
+                       R"(,{"name":"x","script":"","chord":{"key":1,"flags":0}}],"selected":{}})",
+                       0, "One command in settings.json could not be read and was dropped"},
+        DamagedLibrary{"an identifier without its entry",
+                       R"({"presetVersion":4,"entries":[)" GOOD "," ID2 R"(],"selected":{}})", 0,
+                       "One command in settings.json could not be read and was dropped"},
+        DamagedLibrary{"selections that are no UUID or under no number",
+                       R"({"presetVersion":4,"entries":[)" GOOD R"(],"selected":{"1":)" ID1
+                       R"(,"2":"x","one":)" ID1 "}}",
+                       1,
+                       "2 gestures' command choices in settings.json could not be read and were "
+                       "dropped"},
+        DamagedLibrary{"selections as an array",
+                       R"({"presetVersion":4,"entries":[)" GOOD R"(],"selected":[]})", 0,
+                       "The gestures' command choices in settings.json could not be read and "
+                       "were dropped"},
+        DamagedLibrary{"a bad entry and a bad selection",
+                       R"({"presetVersion":4,"entries":[)" GOOD "," ID2
+                       R"(,7],"selected":{"1":)" ID1 R"(,"2":5}})",
+                       1,
+                       "One command and one gesture's command choice in settings.json could "
+                       "not be read and were dropped"},
+        DamagedLibrary{"no selections at all", R"({"presetVersion":4,"entries":[)" GOOD "]}", 0,
+                       ""}));
+
+struct UnreadableLibrary {
+    const char* what;
+    PreferenceValue stored;
+    QStringList kept; // besides every built-in
+    const char* notes;
+};
+
+class CommandLibraryUnreadable : public ::testing::TestWithParam<UnreadableLibrary> {};
+
+TEST_P(CommandLibraryUnreadable, KeepsACopyBeforeTheBuiltInsAreWritten) {
+    const UnreadableLibrary& c = GetParam();
+    MemoryPreferencesStore store;
+    store.setObject(commandsKey, c.stored);
+    store.clearWrites();
+    LoadNotes notes;
+    const CommandLibrary library = CommandLibrary::load(store, &notes);
+    QStringList expected = presetNames(0) + c.kept;
+    expected.sort();
+    EXPECT_EQ(names(library), expected);
+    EXPECT_EQ(notes.droppedText("settings.json").toStdString(), c.notes);
+    EXPECT_FALSE(notes.unsaved);
+    ASSERT_TRUE(store.copy()) << "no copy was kept";
+    EXPECT_EQ(store.copy()->at(commandsKey), c.stored) << "the copy was taken after the write";
+    EXPECT_EQ(store.writes(), QStringList{commandsKey});
+    EXPECT_EQ(CommandLibrary::decode(*store.data(commandsKey)), library);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLibraryUnreadable,
+    ::testing::Values(
+        UnreadableLibrary{"malformed JSON",
+                          QByteArray(R"({"entries":[)"),
+                          {},
+                          "The commands in settings.json could not be read and were dropped"},
+        UnreadableLibrary{"not an object",
+                          QByteArray("[]"),
+                          {},
+                          "The commands in settings.json could not be read and were dropped"},
+        UnreadableLibrary{"missing entries",
+                          QByteArray(R"({"selected":{}})"),
+                          {},
+                          "The commands in settings.json could not be read and were dropped"},
+        UnreadableLibrary{"entries as an object",
+                          QByteArray(R"({"entries":{},"selected":{}})"),
+                          {},
+                          "The commands in settings.json could not be read and were dropped"},
+        UnreadableLibrary{"a text",
+                          QStringLiteral(R"({"entries":[],"selected":{}})"),
+                          {},
+                          "The commands in settings.json could not be read and were dropped"},
+        UnreadableLibrary{
+            "presetVersion as a text",
+            QByteArray(R"({"presetVersion":"4","entries":[)" GOOD R"(],"selected":{}})"),
+            {"a"},
+            "One record of the built-in commands offered in settings.json could "
+            "not be read and was dropped"},
+        UnreadableLibrary{"presetVersion with a fraction and installedPresets as a number",
+                          QByteArray(R"({"presetVersion":4.5,"installedPresets":1,"entries":[)" GOOD
+                                     R"(],"selected":{}})"),
+                          {"a"},
+                          "2 records of the built-in commands offered in settings.json could not "
+                          "be read and were dropped"}));
+
+TEST(CommandLibraryLoad, WhatAnEarlierTableLeftOutIsCopiedBeforeTheBuiltInsAreWritten) {
+    MemoryPreferencesStore store;
+    store.setObject(QStringLiteral("hotkeys"), QByteArray(R"({"1":{"shortcut":5}})"));
+    store.clearWrites();
+    LoadNotes notes;
+    LoadNotes::drop(&notes, "gesture's hotkey", "gestures' hotkeys", 1);
+    CommandLibrary::load(store, &notes);
+    ASSERT_TRUE(store.copy());
+    EXPECT_FALSE(store.copy()->count(commandsKey));
+    EXPECT_EQ(store.writes(), QStringList{commandsKey});
+
+    // A load that left nothing out keeps no copy.
+    MemoryPreferencesStore clean;
+    CommandLibrary::load(clean, nullptr);
+    EXPECT_FALSE(clean.copy());
+}
+
+TEST(CommandLibraryLoad, WithoutACopyTheBuiltInsAreNotWritten) {
+    MemoryPreferencesStore store = storeWithLibrary(R"({"entries":[)");
+    store.failCopies(QStringLiteral("Could not keep a copy of settings.json: disk full"));
+    LoadNotes notes;
+    const CommandLibrary library = CommandLibrary::load(store, &notes);
+    EXPECT_EQ(names(library).size(), presetNames(0).size());
+    EXPECT_TRUE(store.writes().isEmpty());
+    EXPECT_EQ(store.data(commandsKey), QByteArray(R"({"entries":[)"));
+    EXPECT_EQ(notes.unsaved, QStringLiteral("Could not keep a copy of settings.json: disk full"));
+}
+
+TEST(CommandLibraryLoad, AFailedSaveIsNoted) {
+    MemoryPreferencesStore store;
+    store.failWrites(QStringLiteral("Could not save settings"));
+    LoadNotes notes;
+    CommandLibrary::load(store, &notes);
+    EXPECT_EQ(notes.unsaved, QStringLiteral("Could not save settings"));
+    EXPECT_TRUE(notes.dropped.empty());
+}
+#undef GOOD
+#undef ID2
+#undef ID1
 
 TEST(CommandLibrary, StoredFormAlternatesUpperCaseIdentifiersAndEntries) {
     CommandLibrary library;

@@ -1,6 +1,7 @@
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "settings/Assignment.h"
 #include "settings/KeyBinding.h"
+#include "settings/LoadNotes.h"
 #include "settings/SnapAction.h"
 
 #include <QJsonDocument>
@@ -88,10 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{SnapAction::key(3), true}, {apps, appsFor2And3}},
                    "1:disabled 2:hotkey 3:app"},
         ActionCase{
-            "one bad assignment discards all, so 3 has no app",
+            "a bad assignment is left out, so 3 has no app but 2 keeps its own",
             {{legacy, false},
-             {apps, QByteArray(R"({"3":{"url":"file:///b.desktop","bundleID":"b.desktop"}})")}},
-            "1:disabled 2:disabled 3:disabled"},
+             {apps,
+              QByteArray(R"({"3":{"url":"file:///b.desktop","bundleID":"b.desktop"},)"
+                         R"("2":{"url":"file:///a.desktop","bundleID":"a","maximize":true}})")}},
+            "1:disabled 2:app 3:disabled"},
         ActionCase{"keys of other gestures are not read",
                    {{SnapAction::key(4), QStringLiteral("app")}},
                    "1:disabled 2:hotkey 3:disabled"}));
@@ -114,48 +117,66 @@ TEST(SnapAction, RawValuesRoundTripAndUnknownTextsGiveNothing) {
 struct DecodeCase {
     const char* what;
     QByteArray data;
-    bool decodes;
+    std::size_t kept;
+    const char* notes;
 };
 
 class AssignmentDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(AssignmentDecode, ReadsTheTableWholeOrNotAtAll) {
+TEST_P(AssignmentDecode, KeepsEveryEntryThatDecodesAndNotesTheRest) {
     const DecodeCase& c = GetParam();
     MemoryPreferencesStore store = storeWith({{apps, c.data}});
-    const std::map<int, Assignment> table = Assignment::load(store);
-    EXPECT_EQ(!table.empty(), c.decodes) << c.what;
+    LoadNotes notes;
+    const std::map<int, Assignment> table = Assignment::load(store, &notes);
+    EXPECT_EQ(table.size(), c.kept) << c.what;
+    EXPECT_EQ(notes.droppedText("settings.json").toStdString(), c.notes) << c.what;
+    EXPECT_TRUE(store.writes().isEmpty());
 }
 
+const char* const oneDropped =
+    "One gesture's application in settings.json could not be read and was dropped";
+const char* const allDropped =
+    "The gestures' applications in settings.json could not be read and were dropped";
+
 #define APP(url, id, max) R"({"url":)" url R"(,"bundleID":)" id R"(,"maximize":)" max "}"
+#define GOOD R"("9":)" APP(R"("file:///g.desktop")", R"("g")", "false")
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssignmentDecode,
     ::testing::Values(
-        DecodeCase{"good", R"({"1":)" APP(R"("file:///a.desktop")", R"("a")", "true") "}", true},
+        DecodeCase{"good", R"({"1":)" APP(R"("file:///a.desktop")", R"("a")", "true") "}", 1, ""},
         DecodeCase{"unknown members are ignored",
-                   R"({"1":{"url":"file:///a","bundleID":"a","maximize":false,"extra":[1]}})",
-                   true},
+                   R"({"1":{"url":"file:///a","bundleID":"a","maximize":false,"extra":[1]}})", 1,
+                   ""},
         DecodeCase{"a signed member name is a number",
-                   R"({"+1":)" APP(R"("file:///a")", R"("a")", "true") "}", true},
-        DecodeCase{"malformed JSON", R"({"1":{"url":)", false},
-        DecodeCase{"not an object", R"([])", false},
+                   R"({"+1":)" APP(R"("file:///a")", R"("a")", "true") "}", 1, ""},
+        DecodeCase{"malformed JSON", R"({"1":{"url":)", 0, allDropped},
+        DecodeCase{"not an object", R"([])", 0, allDropped},
         DecodeCase{"member name that is no integer",
                    R"({"1":)" APP(R"("file:///a")", R"("a")",
                                   "true") R"(,"one":)" APP(R"("file:///b")", R"("b")", "true") "}",
-                   false},
-        DecodeCase{"name with a space", R"({" 1":)" APP(R"("file:///a")", R"("a")", "true") "}",
-                   false},
-        DecodeCase{"missing maximize", R"({"1":{"url":"file:///a","bundleID":"a"}})", false},
-        DecodeCase{"missing url", R"({"1":{"bundleID":"a","maximize":true}})", false},
+                   1, oneDropped},
+        DecodeCase{"name with a space",
+                   "{" GOOD R"(," 1":)" APP(R"("file:///a")", R"("a")", "true") "}", 1, oneDropped},
+        DecodeCase{"missing maximize", "{" GOOD R"(,"1":{"url":"file:///a","bundleID":"a"}})", 1,
+                   oneDropped},
+        DecodeCase{"missing url", "{" GOOD R"(,"1":{"bundleID":"a","maximize":true}})", 1,
+                   oneDropped},
         DecodeCase{"maximize as a text",
-                   R"({"1":)" APP(R"("file:///a")", R"("a")", R"("true")") "}", false},
-        DecodeCase{"maximize as a number", R"({"1":)" APP(R"("file:///a")", R"("a")", "1") "}",
-                   false},
-        DecodeCase{"bundleID as a number", R"({"1":)" APP(R"("file:///a")", "7", "true") "}",
-                   false},
-        DecodeCase{"url as null", R"({"1":)" APP("null", R"("a")", "true") "}", false},
-        DecodeCase{"empty url", R"({"1":)" APP(R"("")", R"("a")", "true") "}", false},
-        DecodeCase{"url text that is no URL",
-                   R"({"1":)" APP(R"("file:///a b")", R"("a")", "true") "}", false}));
+                   "{" GOOD R"(,"1":)" APP(R"("file:///a")", R"("a")", R"("yes")") "}", 1,
+                   oneDropped},
+        DecodeCase{"maximize as a number",
+                   "{" GOOD R"(,"1":)" APP(R"("file:///a")", R"("a")", "1") "}", 1, oneDropped},
+        DecodeCase{"bundleID as a number",
+                   "{" GOOD R"(,"1":)" APP(R"("file:///a")", "7", "true") "}", 1, oneDropped},
+        DecodeCase{"url as null", "{" GOOD R"(,"1":)" APP("null", R"("a")", "true") "}", 1,
+                   oneDropped},
+        DecodeCase{"empty url", "{" GOOD R"(,"1":)" APP(R"("")", R"("a")", "true") "}", 1,
+                   oneDropped},
+        DecodeCase{"url text that is no URL, and an entry that is no object",
+                   "{" GOOD R"(,"1":)" APP(R"("file:///a b")", R"("a")", "true") R"(,"2":true})", 1,
+                   "2 gestures' applications in settings.json could not be read and were "
+                   "dropped"}));
+#undef GOOD
 #undef APP
 
 TEST(Assignment, StoredTableRoundTripsWithNamesAndOtherGestures) {
@@ -197,9 +218,11 @@ TEST(Assignment, DisplayNameIsTheLastPathComponentWithoutItsExtension) {
               "Files");
 }
 
-TEST(Assignment, DataUnderAnotherTypeCountsAsAbsent) {
+TEST(Assignment, DataUnderAnotherTypeIsUnreadable) {
     MemoryPreferencesStore store = storeWith({{apps, QString::fromUtf8(appsFor2And3)}});
-    EXPECT_TRUE(Assignment::load(store).empty());
+    LoadNotes notes;
+    EXPECT_TRUE(Assignment::load(store, &notes).empty());
+    EXPECT_EQ(notes.droppedText("settings.json").toStdString(), allDropped);
 }
 
 QString describe(const std::map<int, KeyBinding>& table) {
@@ -240,15 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {{hotkeys, QByteArray(R"({"1":{"shortcut":"None"}})")}},
                     "1:None 2:Double-tap ⌘ (Right) 3:Double-tap ⌘ (Right)"},
         BindingCase{
-            "a shortcut that is no raw value discards the table",
-            {{hotkeys, QByteArray(R"({"1":{"shortcut":"None"},"2":{"shortcut":"Space"}})")}},
-            "1:Double-tap ⌘ (Right) 2:Double-tap ⌘ (Right) 3:Double-tap ⌘ (Right)"},
+            "a shortcut that is no raw value is filled like a missing one, the others kept",
+            {{legacyShortcut, QStringLiteral("⌥ Space")},
+             {hotkeys, QByteArray(R"({"1":{"shortcut":"None"},"2":{"shortcut":"Space"}})")}},
+            "1:None 2:⌥ Space 3:⌥ Space"},
         BindingCase{
-            "a bad chord discards the table",
+            "a bad chord costs only its own gesture",
             {{hotkeys,
               QByteArray(
-                  R"({"1":{"shortcut":"Custom","custom":{"key":70000,"flags":0,"label":"x"}}})")}},
-            "1:Double-tap ⌘ (Right) 2:Double-tap ⌘ (Right) 3:Double-tap ⌘ (Right)"},
+                  R"({"1":{"shortcut":"Custom","custom":{"key":70000,"flags":0,"label":"x"}},)"
+                  R"("3":{"shortcut":"None"}})")}},
+            "1:Double-tap ⌘ (Right) 2:Double-tap ⌘ (Right) 3:None"},
         BindingCase{"a null chord counts as none",
                     {{hotkeys, QByteArray(R"({"1":{"shortcut":"Custom","custom":null}})")}},
                     "1:Custom 2:Double-tap ⌘ (Right) 3:Double-tap ⌘ (Right)"},
@@ -273,6 +298,25 @@ INSTANTIATE_TEST_SUITE_P(
             {{legacyShortcut, QStringLiteral("⌥ Space")},
              {hotkeys, QByteArray(R"({"2":{"shortcut":"Double-tap ⌥"},"7":{"shortcut":"None"}})")}},
             "1:⌥ Space 2:Double-tap ⌥ 3:⌥ Space 7:None"}));
+
+TEST(KeyBinding, NotesWhatItLeftOut) {
+    const std::pair<PreferenceValue, const char*> cases[] = {
+        {QByteArray(R"({"1":{"shortcut":"None"},"2":{"shortcut":"Space"}})"),
+         "One gesture's hotkey in settings.json could not be read and was dropped"},
+        {QByteArray(R"({"1":{"shortcut":"None"},"2":{},"x":{"shortcut":"None"}})"),
+         "2 gestures' hotkeys in settings.json could not be read and were dropped"},
+        {QByteArray("{"),
+         "The gestures' hotkeys in settings.json could not be read and were dropped"},
+        {true, "The gestures' hotkeys in settings.json could not be read and were dropped"},
+        {QByteArray(R"({"1":{"shortcut":"None","custom":null}})"), ""},
+    };
+    for (const auto& [stored, expected] : cases) {
+        MemoryPreferencesStore store = storeWith({{hotkeys, stored}});
+        LoadNotes notes;
+        KeyBinding::load(store, &notes);
+        EXPECT_EQ(notes.droppedText("settings.json").toStdString(), expected);
+    }
+}
 
 struct ChordCase {
     const char* what;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -18,6 +19,42 @@ namespace {
 
 const QString dataMember = QStringLiteral("data");
 
+// The shape binary data was stored in by every earlier version: {"data": text}.
+bool isBase64Form(const QJsonValue& value) {
+    if (!value.isObject()) {
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    return object.size() == 1 && object.value(dataMember).isString();
+}
+
+QByteArray compactJson(const QJsonValue& value) {
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return document.toJson(QJsonDocument::Compact);
+}
+
+// The JSON value `bytes` hold when they read back as exactly these bytes, and cannot be taken
+// for base64 data.
+std::optional<QJsonValue> plainJson(const QByteArray& bytes) {
+    // Refuses most binary data without parsing it.
+    if (!bytes.startsWith('{') && !bytes.startsWith('[')) {
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError ||
+        document.toJson(QJsonDocument::Compact) != bytes) {
+        return std::nullopt;
+    }
+    const QJsonValue value =
+        document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    if (isBase64Form(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 QJsonValue encode(const PreferenceValue& value) {
     if (const bool* b = std::get_if<bool>(&value)) {
         return QJsonValue(*b);
@@ -29,6 +66,9 @@ QJsonValue encode(const PreferenceValue& value) {
         return QJsonValue(*s);
     }
     const QByteArray& bytes = std::get<QByteArray>(value);
+    if (std::optional<QJsonValue> plain = plainJson(bytes)) {
+        return *plain;
+    }
     return QJsonObject{{dataMember, QString::fromLatin1(bytes.toBase64())}};
 }
 
@@ -40,22 +80,55 @@ std::optional<PreferenceValue> decode(const QJsonValue& value) {
         return value.toDouble();
     case QJsonValue::String:
         return value.toString();
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        const QJsonValue encoded = object.value(dataMember);
-        if (object.size() != 1 || !encoded.isString()) {
-            return std::nullopt;
+    case QJsonValue::Object:
+        if (isBase64Form(value)) {
+            auto decoded = QByteArray::fromBase64Encoding(
+                value.toObject().value(dataMember).toString().toLatin1(),
+                QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) {
+                return *decoded;
+            }
         }
-        auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
-            return std::nullopt;
-        }
-        return *decoded;
-    }
+        // A hand-edited table, or a text that was meant as base64: what reads it decides.
+        return compactJson(value);
+    case QJsonValue::Array:
+        return compactJson(value);
     default:
         return std::nullopt;
     }
+}
+
+// What Qt's save names its file while it writes, when the file system has no unnamed files:
+// the target's name, a dot and six random letters of mixed case. A name in small letters only
+// ("settings.json.backup") is taken for the user's own: the rare leftover named so stays.
+bool isLeftoverSaveName(const QString& name, const QString& target) {
+    constexpr int randomLetters = 6;
+    if (name.size() != target.size() + 1 + randomLetters || !name.startsWith(target + u'.')) {
+        return false;
+    }
+    bool capital = false;
+    for (QChar c : QStringView(name).last(randomLetters)) {
+        if (c >= u'A' && c <= u'Z') {
+            capital = true;
+        } else if (c < u'a' || c > u'z') {
+            return false;
+        }
+    }
+    return capital;
+}
+
+QString timeStamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+// `base` and the stamp, with a counter when that name is taken.
+QString freeName(const QString& base) {
+    const QString stamp = timeStamp();
+    QString target = QStringLiteral("%1-%2").arg(base, stamp);
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+        target = QStringLiteral("%1-%2-%3").arg(base, stamp).arg(n);
+    }
+    return target;
 }
 
 } // namespace
@@ -71,6 +144,7 @@ QString JsonPreferencesStore::defaultPath() {
 
 JsonPreferencesStore::JsonPreferencesStore(QString path)
     : path_(std::move(path)) {
+    removeLeftoverSaves();
     QFile file(path_);
     if (!file.exists()) {
         return;
@@ -106,6 +180,36 @@ JsonPreferencesStore::JsonPreferencesStore(QString path)
         return;
     }
     root_ = document.object();
+    original_ = contents;
+}
+
+QString JsonPreferencesStore::name() const {
+    return QFileInfo(path_).fileName();
+}
+
+void JsonPreferencesStore::removeLeftoverSaves() const {
+    const QFileInfo target(path_);
+    const QDir folder = target.absoluteDir();
+    const QStringList candidates =
+        folder.entryList({target.fileName() + QStringLiteral(".*")},
+                         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : candidates) {
+        if (!isLeftoverSaveName(name, target.fileName())) {
+            continue;
+        }
+        // The save writes this store's own indented JSON object; a file of the same pattern
+        // with anything else in it is the user's.
+        QFile file(folder.filePath(name));
+        if (!QFileInfo(file).isFile() || QFileInfo(file).isSymLink() ||
+            !file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray start = file.read(1);
+        file.close();
+        if (start.isEmpty() || start == "{") {
+            file.remove();
+        }
+    }
 }
 
 std::optional<PreferenceValue> JsonPreferencesStore::object(const QString& key) const {
@@ -134,6 +238,11 @@ std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
             return problem;
         }
     }
+    if (copyPending_) {
+        if (auto problem = copyDamagedFile()) {
+            return problem;
+        }
+    }
     if (auto problem = writeFile()) {
         return problem;
     }
@@ -143,12 +252,57 @@ std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
     return std::nullopt;
 }
 
-std::optional<QString> JsonPreferencesStore::moveUnusableFileAside() {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = QStringLiteral("%1.unreadable-%2").arg(path_, stamp);
-    for (int n = 2; QFileInfo::exists(target); ++n) {
-        target = QStringLiteral("%1.unreadable-%2-%3").arg(path_, stamp).arg(n);
+PreferencesStore::KeptCopy JsonPreferencesStore::keepCopy() {
+    QMutexLocker lock(&mutex_);
+    if (fileNeedsMovingAside_) {
+        const std::optional<QString> problem = moveUnusableFileAside();
+        return {keptAside_, problem};
     }
+    if (!keptAside_.isEmpty()) {
+        return {keptAside_, std::nullopt};
+    }
+    if (original_.isNull()) {
+        return {}; // there was no file
+    }
+    const std::optional<QString> problem = copyDamagedFile();
+    return {keptCopy_, problem};
+}
+
+std::optional<QString> JsonPreferencesStore::copyDamagedFile() {
+    if (!keptCopy_.isEmpty()) {
+        return std::nullopt;
+    }
+    copyPending_ = true;
+    // Starting again and again with the same file must not fill the folder with copies of it.
+    const QFileInfo target(path_);
+    const QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + QStringLiteral(".damaged-");
+    for (const QFileInfo& earlier : folder.entryInfoList(
+             {prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        QFile file(earlier.filePath());
+        if (earlier.size() == original_.size() && file.open(QIODevice::ReadOnly) &&
+            file.readAll() == original_) {
+            keptCopy_ = earlier.filePath();
+            copyPending_ = false;
+            return std::nullopt;
+        }
+    }
+    const QString copy = freeName(folder.filePath(prefix.chopped(1)));
+    QSaveFile file(copy);
+    if (!file.open(QIODevice::WriteOnly) || file.write(original_) != original_.size() ||
+        !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("Could not keep a copy of %1 as %2: %3; settings are not saved.")
+            .arg(path_, copy, reason);
+    }
+    keptCopy_ = copy;
+    copyPending_ = false;
+    return std::nullopt;
+}
+
+std::optional<QString> JsonPreferencesStore::moveUnusableFileAside() {
+    const QString target = freeName(path_ + QStringLiteral(".unreadable"));
     // The file may have vanished meanwhile; then there is nothing left to protect.
     if (QFileInfo::exists(path_) && !QFile::rename(path_, target)) {
         return QStringLiteral("Could not move the unreadable settings file %1 aside; settings "

@@ -8,9 +8,20 @@
 namespace kestrola {
 
 // The preferences store as one JSON object in a file, rewritten whole and atomically on every
-// change. Booleans, numbers and texts are stored as their JSON counterparts; binary data as an
-// object {"data": base64}, so that each type reads back as itself. Members of any other form are
-// kept as they are and read as absent.
+// change. Booleans, numbers and texts are stored as their JSON counterparts.
+//
+// Binary data whose bytes are a JSON object or array exactly as Qt writes it in compact form
+// (what the settings tables are) is stored as that JSON value, so people can read and edit it;
+// such a member reads back as its compact JSON bytes. Other binary data is stored as an object
+// {"data": base64}, and so is data that is itself such an object, so the two never mix up; that
+// form, written by earlier versions for every table, still reads as the data it encodes. Members
+// of any other form (null, or a base64 text that does not decode as such) are kept as they are;
+// null reads as absent, and an object as its compact JSON.
+//
+// Files a save left behind when it was interrupted (on file systems without unnamed temporary
+// files Qt writes to "settings.json." followed by six letters before renaming) are removed when
+// the store is opened; only regular files of that name that are empty or begin like a JSON
+// object count as such.
 class JsonPreferencesStore : public PreferencesStore {
 public:
     // $XDG_CONFIG_HOME/kestrola/settings.json, or ~/.config/kestrola/settings.json.
@@ -27,12 +38,20 @@ public:
 
     QString path() const { return path_; }
     // Why the file was not used, when it could not be read or parsed.
-    std::optional<QString> loadProblem() const { return loadProblem_; }
+    std::optional<QString> loadProblem() const override { return loadProblem_; }
+    // The file name.
+    QString name() const override;
+    // An unusable file is moved aside now (see keptAsidePath); a readable one is copied as it was
+    // read to "settings.json.damaged-" and a time stamp, unless such a file with the same
+    // contents is already there.
+    KeptCopy keepCopy() override;
     // Where an unusable file was moved, once it has been.
     QString keptAsidePath() const { return keptAside_; }
 
 private:
+    void removeLeftoverSaves() const;
     std::optional<QString> moveUnusableFileAside();
+    std::optional<QString> copyDamagedFile();
     std::optional<QString> writeFile() const;
 
     QString path_;
@@ -40,6 +59,10 @@ private:
     std::optional<QString> loadProblem_;
     bool fileNeedsMovingAside_ = false;
     QString keptAside_;
+    // The file as it was read, for a copy of it; null when there was none.
+    QByteArray original_;
+    bool copyPending_ = false;
+    QString keptCopy_;
     mutable QMutex mutex_;
 };
 
