@@ -4,6 +4,7 @@
 #include "app/StatusItem.h"
 #include "app/TrayMenu.h"
 #include "platform/PreferencesStore.h"
+#include "settings/LoadNotes.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -48,10 +49,51 @@ Controller::Controller(Services services, QObject* parent)
         number && !std::isnan(*number)) {
         threshold_ = std::clamp(*number, lowestThreshold, highestThreshold);
     }
-    assignments_ = Assignment::load(store);
+    LoadNotes notes;
+    assignments_ = Assignment::load(store, &notes);
     actions_ = SnapAction::load(store);
-    bindings_ = KeyBinding::load(store);
-    commands_ = CommandLibrary::load(store);
+    bindings_ = KeyBinding::load(store, &notes);
+    // Last: it may save at once, and by now it knows what every other table left out.
+    commands_ = CommandLibrary::load(store, &notes);
+    startupMessage_ = startupMessage(store, notes);
+    // Said at start; the next change need not say it again.
+    unsavedReported_ = notes.unsaved.has_value();
+}
+
+// Says what of the stored settings could not be used and where the user finds it now.
+QString Controller::startupMessage(PreferencesStore& store, const LoadNotes& notes) {
+    const std::optional<QString> problem = store.loadProblem();
+    if (!problem && notes.dropped.empty() && !notes.unsaved) {
+        return {};
+    }
+    QStringList lines;
+    PreferencesStore::KeptCopy kept;
+    if (problem || !notes.dropped.empty()) {
+        kept = store.keepCopy();
+        QString line;
+        if (problem) {
+            line = *problem;
+            if (!line.endsWith(u'.')) {
+                line += u'.';
+            }
+            line += QStringLiteral(" Settings start from their defaults");
+        } else {
+            line = notes.droppedText(store.name());
+        }
+        if (kept.problem) {
+            line += QStringLiteral(". ") + *kept.problem;
+        } else if (!kept.place.isEmpty()) {
+            line += QStringLiteral("; the file is kept as %1.").arg(kept.place);
+        } else {
+            line += u'.';
+        }
+        lines << line;
+    }
+    // A save refused for want of a copy has been said already.
+    if (notes.unsaved && notes.unsaved != kept.problem) {
+        lines << *notes.unsaved;
+    }
+    return lines.join(u'\n');
 }
 
 Controller::~Controller() {
@@ -75,6 +117,9 @@ void Controller::applicationDidFinishLaunching() {
     });
     updateIcon();
     statusItem_->show();
+    if (!startupMessage_.isEmpty()) {
+        show(startupMessage_);
+    }
     if (!panel_) {
         // The stand-in menu is opened by a click only: a menu that pops up by itself would
         // grab the pointer of whatever the user is doing.
@@ -154,9 +199,15 @@ void Controller::refreshAccessibility() {
 // --- settings written through -----------------------------------------------------------------
 
 // A setting the store could not make durable stays in effect for this run; the user is told, so
-// the loss at the next start is no surprise.
+// the loss at the next start is no surprise. A folder that cannot be written fails every change
+// the same way: it is said once, and again only after a save has worked in between.
 void Controller::reportUnsaved(const std::optional<QString>& problem) {
-    if (problem) {
+    if (!problem) {
+        unsavedReported_ = false;
+        return;
+    }
+    if (!unsavedReported_) {
+        unsavedReported_ = true;
         show(*problem);
     }
 }
@@ -221,6 +272,21 @@ QCoro::Task<> Controller::toggleListening() {
 }
 
 void Controller::pause(const QString& reason) {
+    // Whoever pauses (the user, a classifier failure) has the last word: no pending retry at a
+    // lost sound server may switch listening back on.
+    if (serverRetry_) {
+        serverRetry_->cancel();
+        serverRetry_.reset();
+    }
+    serverRetries_ = 0;
+    stopListener();
+    setListening(false);
+    setScore(0);
+    setStatus(reason);
+    updateIcon();
+}
+
+void Controller::stopListener() {
     if (voiceTask_) {
         voiceTask_->cancel();
         voiceTask_.reset();
@@ -234,10 +300,6 @@ void Controller::pause(const QString& reason) {
         listener_->stop();
         listener_.reset();
     }
-    setListening(false);
-    setScore(0);
-    setStatus(reason);
-    updateIcon();
 }
 
 void Controller::startListener() {
@@ -263,10 +325,14 @@ void Controller::startListener() {
             }
         });
     };
-    listener->inputChanged = [current, weak] {
-        onMainThread([current, weak] {
+    listener->inputChanged = [current, weak](AudioInput::Cause cause) {
+        onMainThread([current, weak, cause] {
             if (Controller* c = current()) {
-                c->reconnect(weak);
+                if (cause == AudioInput::Cause::server) {
+                    c->waitForServer();
+                } else {
+                    c->reconnect(weak);
+                }
             }
         });
     };
@@ -279,8 +345,21 @@ void Controller::startListener() {
     };
 
     if (const std::optional<ListenerError> error = listener->start()) {
+        if (error->code == Listener::soundServerErrorCode) {
+            waitForServer();
+            return;
+        }
         setStatus(error->localizedDescription);
+        // A server that has just come back may not have set up its sources yet; and if it
+        // never does, the user can still choose one and have it taken up at the next try.
+        if (serverRetry_) {
+            scheduleServerRetry();
+        }
         return;
+    }
+    if (serverRetry_) {
+        serverRetry_.reset();
+        serverRetries_ = 0;
     }
     listener_ = std::move(listener);
     setListening(true);
@@ -298,6 +377,44 @@ QCoro::Task<> Controller::reconnect(std::weak_ptr<Listener> changed) {
         co_return;
     }
     self->pause(QStringLiteral("Reconnecting microphone…"));
+    self->startListener();
+}
+
+void Controller::waitForServer() {
+    stopListener();
+    setScore(0);
+    setListening(true);
+    updateIcon();
+    const QString text =
+        QStringLiteral("The sound server stopped. Kestrola will listen again when it is back.");
+    if (!serverRetry_) {
+        show(text); // once per loss, however many tries it takes
+    } else {
+        setStatus(text);
+    }
+    scheduleServerRetry();
+}
+
+void Controller::scheduleServerRetry() {
+    if (serverRetry_) {
+        serverRetry_->cancel(); // at most one try is ever pending
+    }
+    serverRetry_ = TaskHandle();
+    retryServer(*serverRetry_, Listener::serverRetryDelay(serverRetries_++));
+}
+
+QCoro::Task<> Controller::retryServer(TaskHandle retry, std::chrono::milliseconds delay) {
+    const QPointer<Controller> self(this);
+    // A copy in this frame: the controller may be gone when the wait ends.
+    const auto wait = services_.serverRetryWait;
+    if (wait) {
+        co_await wait(delay, retry.token());
+    } else {
+        co_await sleepFor(delay, retry.token());
+    }
+    if (!self || retry.isCancelled() || !self->serverRetry_ || !(*self->serverRetry_ == retry)) {
+        co_return;
+    }
     self->startListener();
 }
 

@@ -32,6 +32,7 @@ namespace kestrola {
 class Desktop;
 class StatusItem;
 class PreferencesStore;
+struct LoadNotes;
 
 namespace platform {
 class Keyboard;
@@ -58,6 +59,9 @@ public:
         PreferencesStore* store = nullptr;
         // A fresh handle on the default microphone for each listening run.
         std::function<std::shared_ptr<AudioInput>()> audioInput;
+        // The wait before another try at a sound server that went away, ended early when the
+        // token is stopped; unset means sleepFor. Tests pass one that notes the delay.
+        std::function<QCoro::Task<>(std::chrono::milliseconds, std::stop_token)> serverRetryWait;
         Listener::ClassifierFactory classifier;
         platform::Keyboard* keyboard = nullptr;
         platform::Workspace* workspace = nullptr;
@@ -107,6 +111,8 @@ public:
     const CommandLibrary& commands() const { return commands_; }
     const QSet<QUuid>& runningCommands() const { return runningCommands_; }
     bool busy() const { return busy_; }
+    // Listening is on but the sound server is gone: tries again now and then until it is back.
+    bool waitingForServer() const { return serverRetry_.has_value(); }
 
     // Setters that write through to the preferences store.
     void setThreshold(double threshold);
@@ -184,11 +190,19 @@ private:
     void setScore(double score);
     void setLastDetection(const QString& text);
     bool isOwnProcess(platform::ProcessId pid) const;
+    // Shows that settings could not be saved, once until a save succeeds again.
     void reportUnsaved(const std::optional<QString>& problem);
+    static QString startupMessage(PreferencesStore& store, const LoadNotes& notes);
     // Asks the desktop now: the published flag may be older than a window manager's (re)start.
     bool accessibilityGranted() const;
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
+    // Drops the listener and ends voice mode, leaving the published state to the caller.
+    void stopListener();
+    // The sound server is gone: keeps listening switched on and schedules the next try.
+    void waitForServer();
+    void scheduleServerRetry();
+    QCoro::Task<> retryServer(TaskHandle retry, std::chrono::milliseconds delay);
 
     // Flows (Dispatch.cpp).
     void hotkey(int gesture, const QString& prefix);
@@ -226,6 +240,12 @@ private:
     QPointer<QWidget> editor_;
     std::optional<TaskHandle> voiceTask_;
     bool busy_ = false;
+    // What loading the settings found wrong, shown once the application is up.
+    QString startupMessage_;
+    bool unsavedReported_ = false;
+    // Set while a lost sound server is being waited for; pausing cancels it.
+    std::optional<TaskHandle> serverRetry_;
+    int serverRetries_ = 0; // failed tries since the server went away
 };
 
 } // namespace kestrola

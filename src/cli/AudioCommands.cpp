@@ -23,7 +23,8 @@ namespace {
 struct AudioOptions {
     double threshold = Listener::defaultThreshold;
     bool scores = false;
-    QString file;
+    // The file's name as given: opened as these bytes, which need not be valid text.
+    QByteArray file;
 };
 
 // Parses [--threshold T] [--scores] and, when `wantFile`, one FILE. Empty on success, else the
@@ -55,14 +56,14 @@ std::optional<QString> parseOptions(int argc, char** argv, bool wantFile, AudioO
             options.scores = true;
         } else if (arg == QLatin1String("--")) {
             if (wantFile && !haveFile && i + 2 == argc) {
-                options.file = QString::fromLocal8Bit(argv[i + 1]);
+                options.file = argv[i + 1];
                 return std::nullopt;
             }
             return QStringLiteral("expected one audio file after '--'");
         } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
             return QStringLiteral("unknown option '%1'").arg(arg);
         } else if (wantFile && !haveFile) {
-            options.file = arg;
+            options.file = argv[i];
             haveFile = true;
         } else {
             return QStringLiteral("unexpected argument '%1'").arg(arg);
@@ -183,14 +184,18 @@ int runListen(int argc, char** argv) {
     };
 
     ReportPrinter printer(options.scores);
-    std::atomic<bool> changed = false;
+    std::atomic<bool> changed = false;    // another source: open it again
+    std::atomic<bool> serverLost = false; // the sound server went away: wait for it
     std::mutex failureMutex;
     std::optional<QString> failure;
 
-    auto startListener = [&]() -> std::pair<std::shared_ptr<Listener>, std::optional<QString>> {
+    auto startListener =
+        [&]() -> std::pair<std::shared_ptr<Listener>, std::optional<ListenerError>> {
         auto listener = Listener::create(std::make_shared<PulseAudioInput>(), makeClassifier);
         listener->report = [&printer](const Listener::Report& r) { printer.print(r); };
-        listener->inputChanged = [&changed] { changed = true; };
+        listener->inputChanged = [&](AudioInput::Cause cause) {
+            (cause == AudioInput::Cause::server ? serverLost : changed) = true;
+        };
         listener->failure = [&](const QString& message) {
             std::lock_guard lock(failureMutex);
             failure = message;
@@ -198,18 +203,24 @@ int runListen(int argc, char** argv) {
         listener->setThreshold(options.threshold);
         if (std::optional<ListenerError> error = listener->start()) {
             listener->stop();
-            return {nullptr, error->localizedDescription};
+            return {nullptr, error};
         }
         return {listener, std::nullopt};
     };
-    auto stopListener = [](const std::shared_ptr<Listener>& listener) {
+    auto stopListener = [&](const std::shared_ptr<Listener>& listener) {
         listener->stop();
         listener->waitUntilIdle();
+        // A notice the stopped listener raised just before is about the old stream.
+        changed = false;
+        serverLost = false;
     };
 
-    auto [listener, message] = startListener();
-    if (message) {
-        return failWith(*message);
+    // No server at all when the command starts is an error to report at once, as for a missing
+    // microphone: a caller that starts it by hand or from a script learns of it. Once listening,
+    // a lost server is waited for, as the tray does.
+    auto [listener, error] = startListener();
+    if (error) {
+        return failWith(error->localizedDescription);
     }
     constexpr long pollMs = 100;
     constexpr long inputSettleMs = 300; // let a device change settle before opening it again
@@ -225,16 +236,37 @@ int runListen(int argc, char** argv) {
                 return failWith(*failure);
             }
         }
-        if (changed.exchange(false)) {
-            stopListener(listener);
+        const bool lost = serverLost.load();
+        if (!lost && !changed.load()) {
+            continue;
+        }
+        stopListener(listener);
+        if (!lost) {
             if (stopRequested(inputSettleMs)) {
                 return 0;
             }
-            std::tie(listener, message) = startListener();
-            if (message) {
-                return failWith(*message);
+            std::tie(listener, error) = startListener();
+            if (!error) {
+                continue;
+            }
+            if (error->code != Listener::soundServerErrorCode) {
+                return failWith(error->localizedDescription);
             }
         }
+        std::fprintf(stderr,
+                     "kestrola: The sound server stopped. Listening again when it is back.\n");
+        // A server that has just come back may not have its sources yet: any failed start is
+        // tried again, until a stop signal.
+        for (int tries = 0;; ++tries) {
+            if (stopRequested(long(Listener::serverRetryDelay(tries).count()))) {
+                return 0;
+            }
+            std::tie(listener, error) = startListener();
+            if (!error) {
+                break;
+            }
+        }
+        std::fprintf(stderr, "kestrola: Listening again.\n");
     }
 }
 

@@ -9,6 +9,11 @@ ListenerError Listener::microphoneError() {
                          QStringLiteral("Select a working microphone in Sound settings.")};
 }
 
+ListenerError Listener::soundServerError() {
+    return ListenerError{errorDomain, soundServerErrorCode,
+                         QStringLiteral("The sound server cannot be reached.")};
+}
+
 std::shared_ptr<Listener> Listener::create(std::shared_ptr<AudioInput> input,
                                            ClassifierFactory classifierFactory) {
     return std::make_shared<Listener>(Token{}, std::move(input), std::move(classifierFactory));
@@ -38,6 +43,10 @@ std::optional<ListenerError> Listener::start() {
         return microphoneError();
     }
     const AudioFormat format = input_->format();
+    if ((format.channelCount <= 0 || !(format.sampleRate > 0)) &&
+        input_->formatFailure() == AudioInput::Cause::server) {
+        return soundServerError();
+    }
     if (format.channelCount <= 0 || !(format.sampleRate > 0) || !format.floatSamples ||
         format.interleaved) {
         return microphoneError();
@@ -78,14 +87,17 @@ std::optional<ListenerError> Listener::start() {
         });
     };
     // The owner set inputChanged before start() and keeps it, so a copy serves.
-    auto changed = [weak, onChange = inputChanged] {
+    auto changed = [weak, onChange = inputChanged](AudioInput::Cause cause) {
         if (!weak.expired() && onChange) {
-            onChange();
+            onChange(cause);
         }
     };
-    if (std::optional<QString> message = input_->start(std::move(tap), std::move(changed))) {
+    if (std::optional<AudioInput::Failure> failed =
+            input_->start(std::move(tap), std::move(changed))) {
         stop();
-        return ListenerError{errorDomain, microphoneErrorCode, *message};
+        const bool server = failed->cause == AudioInput::Cause::server;
+        return ListenerError{errorDomain, server ? soundServerErrorCode : microphoneErrorCode,
+                             failed->message};
     }
     running_ = true;
     return std::nullopt;
@@ -125,9 +137,9 @@ void Listener::endVoice() {
     });
 }
 
-void Listener::configurationChanged() {
+void Listener::configurationChanged(AudioInput::Cause cause) {
     if (inputChanged) {
-        inputChanged();
+        inputChanged(cause);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@ struct ListenerError {
 // Create it with create(); set the callbacks, then setThreshold() and start(). The callbacks run
 // on the thread that produced the event (report on the queue, failure on the classifier's
 // thread, inputChanged on the input's thread); receivers move to their own thread.
+// inputChanged says what changed: the source (open it again) or the sound server (it is gone).
 class Listener : public std::enable_shared_from_this<Listener> {
     struct Token {};
 
@@ -53,9 +56,25 @@ public:
 
     static constexpr double defaultThreshold = 0.35;
     static inline const QString errorDomain = QStringLiteral("Kestrola");
+    // The source is missing or unusable: listening waits for the user to pick another.
     static constexpr int microphoneErrorCode = 1;
     static constexpr int classifierErrorCode = 2;
+    // The sound server went away or cannot be reached: it may come back without the user.
+    static constexpr int soundServerErrorCode = 3;
     static ListenerError microphoneError();
+    static ListenerError soundServerError();
+
+    // How long an owner waits before trying a lost sound server again, after `failedTries`
+    // tries since it went away: a second, doubled after every failed try, up to ten. A
+    // restarting server is back within a second or two; one that stays away costs a
+    // connection attempt every ten seconds.
+    static constexpr std::chrono::milliseconds firstServerRetry{1000};
+    static constexpr std::chrono::milliseconds longestServerRetry{10000};
+    static constexpr std::chrono::milliseconds serverRetryDelay(int failedTries) {
+        const int doublings = std::clamp(failedTries, 0, 4); // 16 s is past the longest
+        return std::min<std::chrono::milliseconds>(firstServerRetry * (1 << doublings),
+                                                   longestServerRetry);
+    }
 
     static std::shared_ptr<Listener> create(std::shared_ptr<AudioInput> input,
                                             ClassifierFactory classifierFactory);
@@ -66,13 +85,14 @@ public:
 
     // Set before start() and not changed afterwards.
     std::function<void(const Report&)> report;
-    std::function<void()> inputChanged;
+    std::function<void(AudioInput::Cause cause)> inputChanged;
     std::function<void(const QString& message)> failure;
 
     // Asynchronous: results already queued may still be judged with the old threshold.
     void setThreshold(double threshold);
 
-    // Main thread. On failure nothing keeps running.
+    // Main thread. On failure nothing keeps running; the code tells a lost sound server
+    // (soundServerErrorCode) from a source that is missing or unusable (microphoneErrorCode).
     std::optional<ListenerError> start();
     // Main thread. Safe on a listener that never started or failed to start.
     void stop();
@@ -84,7 +104,7 @@ public:
     void endVoice();
 
     // Any thread: calls inputChanged, if set.
-    void configurationChanged();
+    void configurationChanged(AudioInput::Cause cause = AudioInput::Cause::source);
 
     // Blocks until every queued job, including classifier results queued by them, has run. For
     // offline feeding and tests; never call it from a callback.

@@ -16,7 +16,7 @@ public:
 
     AudioFormat format() override { return format_; }
 
-    std::optional<QString> start(BufferHandler onBuffer, ChangeHandler) override {
+    std::optional<Failure> start(BufferHandler onBuffer, ChangeHandler) override {
         std::lock_guard lock(mutex_);
         onBuffer_ = std::move(onBuffer);
         return std::nullopt;

@@ -114,7 +114,6 @@ TEST_F(ControllerTest, ASettingThatCannotBeSavedIsReported) {
     Controller& c = controller();
     const QString problem =
         QStringLiteral("Could not save settings to /x/settings.json: disk full");
-    store.failWrites(problem);
 
     using Change = std::function<void(Controller&)>;
     const std::vector<std::pair<const char*, Change>> changes = {
@@ -124,20 +123,24 @@ TEST_F(ControllerTest, ASettingThatCannotBeSavedIsReported) {
         {"commands", [](Controller& c) { c.setCommands(c.commands()); }},
         {"action", [](Controller& c) { c.assign(SnapAction::voice, 1); }},
     };
+    // Said at the first failure, not again until a save has worked in between.
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
+        store.failWrites(problem);
         c.setStatus(QStringLiteral("Ready to listen"));
         change(c);
         EXPECT_EQ(c.status(), problem);
+        c.setStatus(QStringLiteral("Ready to listen"));
+        change(c);
+        EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
+        store.failWrites(std::nullopt);
+        c.setThreshold(0.45);
+        EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
     }
     // The change itself still holds for this run.
-    EXPECT_DOUBLE_EQ(c.threshold(), 0.4);
-    EXPECT_EQ(c.actions().at(1), SnapAction::voice);
-
-    store.failWrites(std::nullopt);
-    c.setStatus(QStringLiteral("Ready to listen"));
-    c.setThreshold(0.45);
-    EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
+    store.failWrites(problem);
+    c.assign(SnapAction::voice, 2);
+    EXPECT_EQ(c.actions().at(2), SnapAction::voice);
 }
 
 TEST_F(ControllerTest, ListeningTogglesOnAndOff) {
@@ -170,6 +173,11 @@ TEST_F(ControllerTest, AFailedStartLeavesListeningOff) {
     EXPECT_FALSE(c.listener());
     EXPECT_EQ(c.status(), QStringLiteral("Select a working microphone in Sound settings."));
     EXPECT_FALSE(c.requesting());
+    // A missing microphone is the user's to fix: nothing tries again by itself.
+    settle();
+    EXPECT_FALSE(c.waitingForServer());
+    EXPECT_TRUE(retryDelays.empty());
+    EXPECT_EQ(inputs.size(), 1u);
 }
 
 TEST_F(ControllerTest, RefusedCaptureShowsWhereToAllowIt) {
@@ -211,7 +219,8 @@ TEST_F(ControllerTest, ReportsOfAnOldListenerAreDropped) {
     fromAnotherThread([&] {
         first->report({0.8, 3});
         first->failure(QStringLiteral("The classifier stopped."));
-        first->inputChanged();
+        first->inputChanged(AudioInput::Cause::source);
+        first->inputChanged(AudioInput::Cause::server);
     });
     settle(Controller::reconnectDelay.count() + 200);
     EXPECT_DOUBLE_EQ(c.score(), 0);
@@ -235,8 +244,8 @@ TEST_F(ControllerTest, AnInputChangeReplacesTheListenerAfterAPause) {
 
     // Two notices in a row: the first wait replaces the listener, the second finds a new one.
     fromAnotherThread([&] {
-        first->inputChanged();
-        first->inputChanged();
+        first->inputChanged(AudioInput::Cause::source);
+        first->inputChanged(AudioInput::Cause::source);
     });
     settle(20);
     EXPECT_EQ(c.status(), QStringLiteral("Reconnecting microphone…"));
@@ -250,7 +259,7 @@ TEST_F(ControllerTest, AnInputChangeReplacesTheListenerAfterAPause) {
     EXPECT_TRUE(inputs[1]->isRunning());
 
     // Pausing during the wait: the wait ends without effect.
-    c.listener()->inputChanged();
+    c.listener()->inputChanged(AudioInput::Cause::source);
     settle(20);
     c.pause(QStringLiteral("Listening paused"));
     settle(Controller::reconnectDelay.count() + 200);
@@ -263,10 +272,139 @@ TEST_F(ControllerTest, ReconnectingToAMissingMicrophoneEndsInTheStartError) {
     Controller& c = controller();
     QCoro::waitFor(c.toggleListening());
     startFailure = QStringLiteral("Select a working microphone in Sound settings.");
-    fromAnotherThread([l = c.listener()] { l->inputChanged(); });
+    fromAnotherThread([l = c.listener()] { l->inputChanged(AudioInput::Cause::source); });
     ASSERT_TRUE(waitFor([&] { return !c.listening(); }));
     EXPECT_FALSE(c.listener());
     EXPECT_EQ(c.status(), QStringLiteral("Select a working microphone in Sound settings."));
+}
+
+const QString serverStopped =
+    QStringLiteral("The sound server stopped. Kestrola will listen again when it is back.");
+const QString microphoneMissing = QStringLiteral("Select a working microphone in Sound settings.");
+using std::chrono::milliseconds;
+
+TEST_F(ControllerTest, ALostSoundServerIsTriedAgainWithBackOffUntilItIsBack) {
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    ASSERT_TRUE(c.listening());
+    QSignalSpy listeningChanges(&c, &Controller::listeningChanged);
+
+    serverDown(true);
+    fromAnotherThread([l = c.listener()] { l->inputChanged(AudioInput::Cause::server); });
+    // Straight to waiting: no "Reconnecting microphone…" step, the old input closed at once.
+    ASSERT_TRUE(waitFor([&] { return c.waitingForServer(); }));
+    EXPECT_FALSE(inputs[0]->isRunning());
+    EXPECT_FALSE(c.listener());
+    EXPECT_TRUE(c.listening()); // still switched on: the user did not pause
+    EXPECT_EQ(c.status(), serverStopped);
+    ASSERT_TRUE(c.overlay());
+    const QPointer<Overlay> overlay = c.overlay();
+    EXPECT_EQ(overlay->text(), serverStopped);
+
+    ASSERT_TRUE(waitFor([&] { return retryDelays.size() >= 7; }));
+    EXPECT_EQ(c.status(), serverStopped);
+    EXPECT_EQ(c.overlay(), overlay); // shown once, not at every try
+    // The server is back but has not set up its sources yet: that is said, and tried again.
+    startFailure = microphoneMissing;
+    startFailureCause = AudioInput::Cause::source;
+    const std::size_t beforeSource = retryDelays.size();
+    ASSERT_TRUE(waitFor([&] { return retryDelays.size() > beforeSource + 1; }));
+    EXPECT_EQ(c.status(), microphoneMissing);
+    EXPECT_TRUE(c.listening());
+    startFailure.reset();
+    ASSERT_TRUE(waitFor([&] { return c.listener() != nullptr; }));
+    EXPECT_FALSE(c.waitingForServer());
+    EXPECT_TRUE(c.listening());
+    EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
+    EXPECT_TRUE(inputs.back()->isRunning());
+    EXPECT_EQ(listeningChanges.count(), 0); // the switch never flickered off and on
+    ASSERT_GE(retryDelays.size(), 9u);
+    const std::vector<milliseconds> expected = {
+        milliseconds(1000),  milliseconds(2000),  milliseconds(4000), milliseconds(8000),
+        milliseconds(10000), milliseconds(10000), milliseconds(10000)};
+    EXPECT_EQ(std::vector<milliseconds>(retryDelays.begin(), retryDelays.begin() + 7), expected);
+    // One try per input: every retry opened exactly one microphone, and no retry is left over.
+    settle();
+    EXPECT_EQ(inputs.size(), retryDelays.size() + 1);
+
+    // A second loss starts the back-off afresh, and says so again.
+    retryDelays.clear();
+    serverDown(true);
+    fromAnotherThread([l = c.listener()] { l->inputChanged(AudioInput::Cause::server); });
+    ASSERT_TRUE(waitFor([&] { return retryDelays.size() >= 2; }));
+    EXPECT_EQ(retryDelays[0], milliseconds(1000));
+    EXPECT_EQ(retryDelays[1], milliseconds(2000));
+    ASSERT_TRUE(c.overlay());
+    EXPECT_NE(c.overlay(), overlay);
+    EXPECT_EQ(c.overlay()->text(), serverStopped);
+    c.pause(QStringLiteral("Listening paused"));
+}
+
+TEST_F(ControllerTest, StartingWithoutASoundServerWaitsForIt) {
+    serverDown(true);
+    Controller& c = controller();
+    QCoro::waitFor(c.toggleListening());
+    EXPECT_TRUE(c.listening());
+    EXPECT_TRUE(c.waitingForServer());
+    EXPECT_FALSE(c.requesting());
+    EXPECT_EQ(c.status(), serverStopped);
+    serverDown(false);
+    ASSERT_TRUE(waitFor([&] { return c.listener() != nullptr; }));
+    EXPECT_EQ(retryDelays, std::vector<milliseconds>{milliseconds(1000)});
+    EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
+}
+
+// What the user does while a try is pending always wins over the try.
+TEST_F(ControllerTest, AUserPauseDuringTheBackOffCancelsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Controller&)> duringWait;
+        bool listening;     // afterwards
+        std::size_t inputs; // microphones handed out in all
+    };
+    const Case cases[] = {
+        {"pause", [](Controller& c) { c.pause(QStringLiteral("Listening paused")); }, false, 1},
+        {"toggle", [](Controller& c) { c.toggleListening(); }, false, 1},
+        // Paused and switched on again while the server is back: the user's own start stands,
+        // and the pending try neither replaces it nor opens another microphone.
+        {"pause and start again",
+         [this](Controller& c) {
+             c.toggleListening();
+             serverDown(false);
+             c.toggleListening();
+         },
+         true, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        inputs.clear();
+        retryDelays.clear();
+        serverDown(true);
+        Controller c(services());
+        Controller* seen = &c;
+        bool once = false;
+        duringRetryWait = [&] {
+            if (!once) {
+                once = true;
+                k.duringWait(*seen);
+            }
+        };
+        QCoro::waitFor(c.toggleListening());
+        settle(100);
+        duringRetryWait = nullptr;
+        EXPECT_EQ(retryDelays.size(), 1u);
+        EXPECT_FALSE(c.waitingForServer());
+        EXPECT_EQ(c.listening(), k.listening);
+        EXPECT_EQ(inputs.size(), k.inputs);
+        if (k.listening) {
+            EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
+            ASSERT_TRUE(c.listener());
+            EXPECT_TRUE(inputs.back()->isRunning());
+        } else {
+            EXPECT_EQ(c.status(), QStringLiteral("Listening paused"));
+            EXPECT_FALSE(c.listener());
+        }
+    }
 }
 
 TEST_F(ControllerTest, AClassifierFailureStopsListening) {

@@ -73,10 +73,20 @@ protected:
         s.audioInput = [this] {
             auto input = std::make_shared<FakeAudioInput>();
             if (startFailure) {
-                input->setStartFailure(startFailure);
+                input->setStartFailure(startFailure, startFailureCause);
             }
             inputs.push_back(input);
             return std::static_pointer_cast<AudioInput>(input);
+        };
+        s.serverRetryWait = [this](std::chrono::milliseconds delay,
+                                   std::stop_token stop) -> QCoro::Task<> {
+            retryDelays.push_back(delay);
+            if (duringRetryWait) {
+                duringRetryWait();
+            }
+            // Over at the next turn of the event loop, not at once: a try that fails again
+            // schedules the next one from a fresh stack.
+            co_await sleepFor(std::chrono::milliseconds(0), stop);
         };
         s.classifier = [](const AudioFormat&) { return std::make_unique<SilentClassifier>(); };
         s.keyboard = &keyboard;
@@ -99,12 +109,26 @@ protected:
 
     void TearDown() override { controller_.reset(); }
 
+    // Makes the microphones handed out from now on fail to start for want of a sound server,
+    // or start again.
+    void serverDown(bool down) {
+        startFailure = down ? std::optional<QString>(QStringLiteral("The sound server cannot be "
+                                                                    "reached."))
+                            : std::nullopt;
+        startFailureCause = AudioInput::Cause::server;
+    }
+
     // Makes `pid` the application in front.
     void front(platform::ProcessId pid) { workspace.makeActive(pid); }
 
     MemoryPreferencesStore store;
     std::vector<std::shared_ptr<FakeAudioInput>> inputs;
-    std::optional<QString> startFailure;
+    std::optional<QString> startFailure; // what the next microphones' start() answers
+    AudioInput::Cause startFailureCause = AudioInput::Cause::source;
+    // The waits the controller asked for before tries at a lost sound server, in order, and
+    // what the test does while one is pending (a user's pause, say).
+    std::vector<std::chrono::milliseconds> retryDelays;
+    std::function<void()> duringRetryWait;
     platform::FakeKeyboard keyboard;
     platform::FakeWorkspace workspace;
     platform::FakeWindows windows;

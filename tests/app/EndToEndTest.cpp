@@ -1,6 +1,7 @@
 // The controller with the real pieces: a PulseAudio server with a virtual microphone, the snap
 // classifier, the preferences file and the shell. A double snap played into the microphone runs
-// the command bound to it; a change of the default microphone replaces the listener.
+// the command bound to it; a change of the default microphone replaces the listener; a sound
+// server that crashes and comes back is listened to again.
 
 #include "actions/Desktop.h"
 #include "app/Controller.h"
@@ -128,6 +129,43 @@ TEST_F(EndToEndTest, AnotherDefaultMicrophoneReplacesTheListener) {
         << "status: " << controller.status().toStdString();
     EXPECT_TRUE(controller.listening());
     EXPECT_EQ(controller.status(), QStringLiteral("Listening for snaps"));
+    controller.pause(QStringLiteral("Listening paused"));
+}
+
+TEST_F(EndToEndTest, ListeningResumesWhenACrashedSoundServerIsBack) {
+    test::PulseSession own; // crashed on purpose: the suite's server stays up for the others
+    ASSERT_EQ(own.start(), QString());
+    Controller controller(services());
+    QCoro::waitFor(controller.toggleListening());
+    ASSERT_TRUE(controller.listening()) << controller.status().toStdString();
+    const std::shared_ptr<Listener> first = controller.listener();
+
+    own.crash();
+    ASSERT_TRUE(waitFor([&] { return controller.waitingForServer(); }, 10000))
+        << "status: " << controller.status().toStdString();
+    EXPECT_EQ(
+        controller.status(),
+        QStringLiteral("The sound server stopped. Kestrola will listen again when it is back."));
+    EXPECT_TRUE(controller.listening());
+    EXPECT_FALSE(controller.listener());
+
+    ASSERT_EQ(own.restart(), QString());
+    ASSERT_TRUE(waitFor([&] { return controller.listener() != nullptr; }, 30000))
+        << "status: " << controller.status().toStdString();
+    EXPECT_NE(controller.listener(), first);
+    EXPECT_FALSE(controller.waitingForServer());
+    EXPECT_EQ(controller.status(), QStringLiteral("Listening for snaps"));
+
+    // And it hears again: a double snap through the restarted server's microphone.
+    ASSERT_TRUE(own.play(doubleSnap()));
+    EXPECT_TRUE(
+        waitFor([&] { return controller.lastDetection() == QStringLiteral("Double snap"); }, 20000))
+        << "status: " << controller.status().toStdString()
+        << "; last gesture: " << controller.lastDetection().toStdString();
+    // The gesture's action (the default hotkey) runs to its end: a send still waiting when the
+    // test is over would never resume, and its coroutine frames would leak at exit.
+    EXPECT_TRUE(waitFor([&] { return !controller.busy(); }, 5000))
+        << "status: " << controller.status().toStdString();
     controller.pause(QStringLiteral("Listening paused"));
 }
 

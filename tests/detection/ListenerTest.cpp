@@ -340,14 +340,17 @@ TEST_F(ListenerTest, OnlyChannelZeroIsScanned) {
 }
 
 TEST_F(ListenerTest, StartFailuresLeaveNothingRunning) {
+    using Cause = AudioInput::Cause;
     struct Case {
         const char* name;
         AudioFormat format;
         std::optional<QString> inputFailure;
         bool classifier;
         ListenerError expected;
+        Cause cause = Cause::source; // of an unusable format and of the input's failure
     };
     const ListenerError mic = Listener::microphoneError();
+    const ListenerError server = Listener::soundServerError();
     const Case cases[] = {
         {"no channels", {rate, 0, true, false}, {}, true, mic},
         {"rate 0", {0, 1, true, false}, {}, true, mic},
@@ -363,13 +366,26 @@ TEST_F(ListenerTest, StartFailuresLeaveNothingRunning) {
          QStringLiteral("No device."),
          true,
          {"Kestrola", 1, "No device."}},
+        // No server: no format to read, so the input is never started.
+        {"no server", {0, 0, false, false}, {}, true, server, Cause::server},
+        // A format that is there but unusable is the source's fault, whatever the server does.
+        {"not float, server cause", {rate, 1, false, false}, {}, true, mic, Cause::server},
+        // The server went away between reading the format and starting the stream.
+        {"server lost at start",
+         {rate, 1, true, false},
+         QStringLiteral("Gone."),
+         true,
+         {"Kestrola", 3, "Gone."},
+         Cause::server},
     };
     EXPECT_EQ(mic,
               (ListenerError{"Kestrola", 1, "Select a working microphone in Sound settings."}));
+    EXPECT_EQ(server, (ListenerError{"Kestrola", 3, "The sound server cannot be reached."}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto in = std::make_shared<FakeAudioInput>(c.format);
-        in->setStartFailure(c.inputFailure);
+        auto in = std::make_shared<FakeAudioInput>();
+        in->setFormat(c.format, c.cause);
+        in->setStartFailure(c.inputFailure, c.cause);
         auto l =
             Listener::create(in, [&](const AudioFormat& f) -> std::unique_ptr<SoundClassifier> {
                 if (!c.classifier) {
@@ -432,18 +448,24 @@ TEST_F(ListenerTest, DroppedListenerStopsTheInputAndProcessesNothingMore) {
 }
 
 TEST_F(ListenerTest, InputChangesAndClassifierFailuresReachTheirCallbacks) {
+    using Cause = AudioInput::Cause;
     create();
-    std::atomic<int> changes = 0;
+    std::mutex causesMutex;
+    std::vector<Cause> causes;
     QString failure;
-    listener->inputChanged = [&] { ++changes; };
+    listener->inputChanged = [&](Cause cause) {
+        std::lock_guard lock(causesMutex);
+        causes.push_back(cause);
+    };
     listener->failure = [&](const QString& m) { failure = m; };
     ASSERT_EQ(listener->start(), std::nullopt);
     EXPECT_TRUE(input->changeConfiguration());
-    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(input->changeConfiguration(Cause::server));
     record->onFailure(QStringLiteral("The classifier stopped."));
     EXPECT_EQ(failure, QStringLiteral("The classifier stopped."));
     listener->configurationChanged();
-    EXPECT_EQ(changes, 2);
+    std::lock_guard lock(causesMutex);
+    EXPECT_EQ(causes, (std::vector<Cause>{Cause::source, Cause::server, Cause::source}));
 }
 
 // Audio, control and voice consumer on their own threads at once; the sanitizer build checks

@@ -18,6 +18,8 @@ namespace kestrola {
 namespace {
 
 const QString microphoneMessage = QStringLiteral("Select a working microphone in Sound settings.");
+const QString serverMessage = QStringLiteral("The sound server cannot be reached.");
+using Cause = AudioInput::Cause;
 using test::sox;
 
 template <typename Predicate> bool eventually(Predicate done, int timeoutMs) {
@@ -39,6 +41,7 @@ struct Capture {
     bool uniform = true; // every buffer 1024 frames, in the input's format
     double energy[2] = {0, 0};
     std::atomic<int> changes = 0;
+    std::atomic<Cause> cause = Cause::source; // of the last change
     AudioFormat format;
 
     AudioInput::BufferHandler onBuffer() {
@@ -57,7 +60,10 @@ struct Capture {
         };
     }
     AudioInput::ChangeHandler onChange() {
-        return [this] { ++changes; };
+        return [this](Cause c) {
+            cause = c;
+            ++changes;
+        };
     }
     int bufferCount() {
         std::lock_guard lock(mutex);
@@ -133,6 +139,7 @@ TEST_F(PulseAudioInputTest, ANewDefaultSourceIsAConfigurationChange) {
         session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vsink2.monitor")}));
     EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
     input.stop();
+    EXPECT_EQ(capture.cause, Cause::source);
 }
 
 TEST_F(PulseAudioInputTest, RemovingTheSourceIsAConfigurationChange) {
@@ -153,32 +160,97 @@ TEST_F(PulseAudioInputTest, RemovingTheSourceIsAConfigurationChange) {
     ASSERT_TRUE(session->pactl({QStringLiteral("unload-module"), module}));
     EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
     input.stop();
+    EXPECT_EQ(capture.cause, Cause::source);
 }
 
 TEST_F(PulseAudioInputTest, LosingTheServerIsAConfigurationChange) {
-    test::PulseSession doomed; // a second server of its own, so the others' stays up
-    ASSERT_EQ(doomed.start(), QString());
-    PulseAudioInput input;
-    Capture capture;
-    capture.format = input.format();
-    ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
-    doomed.stop(); // also points this process back at the suite's server
-    EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
-    input.stop();
-    EXPECT_EQ(capture.changes, 1); // raised once, however many events followed
+    // An orderly exit and a crash; each on a second server of its own, so the suite's stays up.
+    for (bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "killed" : "exited");
+        test::PulseSession doomed;
+        ASSERT_EQ(doomed.start(), QString());
+        PulseAudioInput input;
+        Capture capture;
+        capture.format = input.format();
+        ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
+        if (crash) {
+            doomed.crash();
+        }
+        doomed.stop(); // also points this process back at the suite's server
+        EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+        input.stop();
+        EXPECT_EQ(capture.changes, 1); // raised once, however many events followed
+        if (crash) {
+            // An orderly exit may first take its devices away, which is a change of source.
+            EXPECT_EQ(capture.cause, Cause::server);
+        }
+    }
 }
 
-TEST_F(PulseAudioInputTest, WithoutAServerStartFailsWithTheMicrophoneMessage) {
-    const QByteArray server = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + files->filePath(QStringLiteral("no-server")).toLocal8Bit());
-    PulseAudioInput input;
+TEST_F(PulseAudioInputTest, StartTellsAMissingServerFromAMissingSource) {
     Capture capture;
-    EXPECT_EQ(input.format().channelCount, 0);
-    EXPECT_EQ(input.start(capture.onBuffer(), capture.onChange()), microphoneMessage);
-    input.stop();
-    input.stop();
-    qputenv("PULSE_SERVER", server);
+    {
+        SCOPED_TRACE("no server on the socket");
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER",
+                "unix:" + files->filePath(QStringLiteral("no-server")).toLocal8Bit());
+        PulseAudioInput input;
+        EXPECT_EQ(input.format().channelCount, 0);
+        EXPECT_EQ(input.formatFailure(), Cause::server);
+        EXPECT_EQ(input.start(capture.onBuffer(), capture.onChange()),
+                  (AudioInput::Failure{Cause::server, serverMessage}));
+        input.stop();
+        input.stop();
+        qputenv("PULSE_SERVER", server);
+    }
+    {
+        SCOPED_TRACE("a server without a single source");
+        test::PulseSession bare;
+        ASSERT_EQ(bare.start(), QString());
+        // The sinks go with their monitors, so nothing is left to record.
+        for (const char* module :
+             {"module-loopback", "module-virtual-source", "module-null-sink"}) {
+            ASSERT_TRUE(bare.pactl({QStringLiteral("unload-module"), QString::fromLatin1(module)}))
+                << module;
+        }
+        PulseAudioInput input;
+        EXPECT_EQ(input.format().channelCount, 0);
+        EXPECT_EQ(input.formatFailure(), Cause::source);
+        EXPECT_EQ(input.start(capture.onBuffer(), capture.onChange()),
+                  (AudioInput::Failure{Cause::source, microphoneMessage}));
+        input.stop();
+    }
     EXPECT_EQ(capture.bufferCount(), 0);
+    EXPECT_EQ(capture.changes, 0);
+}
+
+// A crashed server started again on the same socket: a new input records from it again.
+TEST_F(PulseAudioInputTest, ANewInputRecordsFromAServerStartedAgain) {
+    test::PulseSession restarted;
+    ASSERT_EQ(restarted.start(), QString());
+    auto recordsTone = [&] {
+        PulseAudioInput input;
+        Capture capture;
+        capture.format = input.format();
+        if (input.start(capture.onBuffer(), capture.onChange())) {
+            return false;
+        }
+        const bool played = restarted.play(leftTone());
+        const bool heard = eventually([&] { return capture.bufferCount() > 10; }, 5000);
+        input.stop();
+        std::lock_guard lock(capture.mutex);
+        return played && heard && capture.energy[0] > 1.0;
+    };
+    ASSERT_TRUE(recordsTone());
+    restarted.crash();
+    {
+        PulseAudioInput input;
+        Capture capture;
+        EXPECT_EQ(input.start(capture.onBuffer(), capture.onChange()),
+                  (AudioInput::Failure{Cause::server, serverMessage}));
+    }
+    ASSERT_EQ(restarted.restart(), QString());
+    EXPECT_TRUE(recordsTone());
 }
 
 // The whole path: a double snap played into the virtual microphone, heard by `kestrola listen`.
@@ -240,6 +312,50 @@ TEST_F(PulseAudioInputTest, ListenFollowsANewDefaultSource) {
     EXPECT_TRUE(listen.readAllStandardError().isEmpty());
 }
 
+// Killed and started again on the same socket: `listen` says so, waits, and hears again.
+TEST_F(PulseAudioInputTest, ListenKeepsRunningAcrossAServerRestart) {
+    test::PulseSession own; // crashed on purpose: the suite's server stays up for the others
+    ASSERT_EQ(own.start(), QString());
+    QProcess listen;
+    listen.start(QStringLiteral(KESTROLA_BINARY),
+                 {QStringLiteral("listen"), QStringLiteral("--scores")});
+    ASSERT_TRUE(listen.waitForStarted(5000));
+    QByteArray out;
+    QByteArray err;
+    auto readUntil = [&](const std::function<bool()>& done, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < timeoutMs && listen.state() == QProcess::Running) {
+            listen.waitForReadyRead(100);
+            out += listen.readAllStandardOutput();
+            err += listen.readAllStandardError();
+        }
+        return done();
+    };
+    const QByteArray firstWindow = "{\"start\": 0.000,";
+    ASSERT_TRUE(readUntil([&] { return out.contains(firstWindow); }, 10000)) << err.toStdString();
+
+    own.crash();
+    const QByteArray lost =
+        "kestrola: The sound server stopped. Listening again when it is back.\n";
+    ASSERT_TRUE(readUntil([&] { return err.contains(lost); }, 10000)) << err.toStdString();
+    EXPECT_EQ(listen.state(), QProcess::Running);
+    ASSERT_EQ(own.restart(), QString());
+    const QByteArray resumed = "kestrola: Listening again.\n";
+    ASSERT_TRUE(readUntil([&] { return err.contains(resumed); }, 30000)) << err.toStdString();
+    EXPECT_EQ(err, lost + resumed);
+    // A new listener: its clock starts at 0 again, and it hears a double snap.
+    ASSERT_TRUE(readUntil([&] { return out.count(firstWindow) >= 2; }, 10000)) << out.toStdString();
+    ASSERT_TRUE(own.play(doubleSnap()));
+    EXPECT_TRUE(readUntil([&] { return out.contains("{\"snaps\": 2,"); }, 10000))
+        << out.toStdString();
+
+    ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
+    ASSERT_TRUE(listen.waitForFinished(5000));
+    EXPECT_EQ(listen.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(listen.exitCode(), 0);
+}
+
 TEST_F(PulseAudioInputTest, ListenWithoutAServerSaysSoAndFails) {
     QProcess listen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -250,7 +366,7 @@ TEST_F(PulseAudioInputTest, ListenWithoutAServerSaysSoAndFails) {
     ASSERT_TRUE(listen.waitForFinished(10000));
     EXPECT_EQ(listen.exitCode(), 1);
     EXPECT_EQ(QString::fromLocal8Bit(listen.readAllStandardError()),
-              QStringLiteral("kestrola: ") + microphoneMessage + QLatin1Char('\n'));
+              QStringLiteral("kestrola: ") + serverMessage + QLatin1Char('\n'));
     EXPECT_TRUE(listen.readAllStandardOutput().isEmpty());
 }
 

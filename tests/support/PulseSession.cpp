@@ -108,13 +108,18 @@ QString PulseSession::start() {
     setEnv("XDG_CONFIG_HOME", (root + QStringLiteral("/home/.config")).toLocal8Bit());
     unsetEnv("DISPLAY");
     unsetEnv("DBUS_SESSION_BUS_ADDRESS");
+    return spawn();
+}
 
-    pid_ = spawnQuiet(QStringLiteral("pulseaudio"),
-                      {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(),
-                       // Ends itself 30 s after its last client should the test die first.
-                       QStringLiteral("--exit-idle-time=30"), QStringLiteral("--daemonize=no"),
-                       QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                       QStringLiteral("--log-target=file:") + root + QStringLiteral("/pa.log")});
+QString PulseSession::spawn() {
+    const QString root = dir_->path();
+    pid_ =
+        spawnQuiet(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("-F"), root + QStringLiteral("/test.pa"),
+                    // Ends itself 30 s after its last client should the test die first.
+                    QStringLiteral("--exit-idle-time=30"), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                    QStringLiteral("--log-target=file:") + root + QStringLiteral("/pa.log")});
     if (pid_ < 0) {
         stop();
         return QStringLiteral(
@@ -134,6 +139,21 @@ QString PulseSession::start() {
         QThread::msleep(50);
     }
     return {};
+}
+
+void PulseSession::crash() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        exited(pid_, 5000);
+        pid_ = -1;
+    }
+}
+
+QString PulseSession::restart() {
+    if (!dir_ || pid_ > 0) {
+        return QStringLiteral("no crashed server to restart");
+    }
+    return spawn();
 }
 
 void PulseSession::stop() {

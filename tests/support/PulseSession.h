@@ -31,6 +31,10 @@ public:
     // Empty on success, else what went wrong.
     QString start();
     void stop();
+    // Kills the server at once (SIGKILL), as a crash would; folder and environment stay.
+    void crash();
+    // Starts the server again on the same socket, with the same devices, after crash().
+    QString restart();
 
     // Runs pactl with `arguments`; true when it exits with 0.
     bool pactl(const QStringList& arguments, int timeoutMs = 5000) const;
@@ -43,6 +47,8 @@ public:
 private:
     void setEnv(const char* name, const QByteArray& value);
     void unsetEnv(const char* name);
+    // Runs the server on the configuration in the folder and waits until it answers.
+    QString spawn();
 
     std::unique_ptr<QTemporaryDir> dir_;
     pid_t pid_ = -1;

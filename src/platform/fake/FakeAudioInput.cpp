@@ -5,14 +5,16 @@ namespace kestrola {
 FakeAudioInput::FakeAudioInput(AudioFormat format)
     : format_(format) {}
 
-void FakeAudioInput::setFormat(const AudioFormat& format) {
+void FakeAudioInput::setFormat(const AudioFormat& format, Cause failure) {
     std::lock_guard lock(mutex_);
     format_ = format;
+    formatFailure_ = failure;
 }
 
-void FakeAudioInput::setStartFailure(std::optional<QString> message) {
+void FakeAudioInput::setStartFailure(std::optional<QString> message, Cause cause) {
     std::lock_guard lock(mutex_);
-    startFailure_ = std::move(message);
+    startFailure_ =
+        message ? std::optional<Failure>(Failure{cause, std::move(*message)}) : std::nullopt;
 }
 
 AudioFormat FakeAudioInput::format() {
@@ -20,7 +22,13 @@ AudioFormat FakeAudioInput::format() {
     return format_;
 }
 
-std::optional<QString> FakeAudioInput::start(BufferHandler onBuffer, ChangeHandler onChange) {
+AudioInput::Cause FakeAudioInput::formatFailure() const {
+    std::lock_guard lock(mutex_);
+    return formatFailure_;
+}
+
+std::optional<AudioInput::Failure> FakeAudioInput::start(BufferHandler onBuffer,
+                                                         ChangeHandler onChange) {
     std::lock_guard lock(mutex_);
     ++starts_;
     if (startFailure_) {
@@ -48,12 +56,12 @@ bool FakeAudioInput::push(AudioBufferPtr buffer) {
     return true;
 }
 
-bool FakeAudioInput::changeConfiguration() {
+bool FakeAudioInput::changeConfiguration(Cause cause) {
     std::lock_guard lock(mutex_);
     if (!onChange_) {
         return false;
     }
-    onChange_();
+    onChange_(cause);
     return true;
 }
 

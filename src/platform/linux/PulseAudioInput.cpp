@@ -16,6 +16,10 @@ QString microphoneMessage() {
     return QStringLiteral("Select a working microphone in Sound settings.");
 }
 
+QString serverMessage() {
+    return QStringLiteral("The sound server cannot be reached.");
+}
+
 // A server that accepts the connection but never answers must not hang the caller.
 constexpr pa_usec_t replyTimeoutUs = 5 * PA_USEC_PER_SEC;
 
@@ -41,7 +45,8 @@ struct PulseAudioInput::Impl {
     pa_stream* stream = nullptr;
 
     AudioFormat format;
-    std::string sourceName; // the default source when the format was read
+    Cause formatFailure = Cause::source; // why the last format() came back empty
+    std::string sourceName;              // the default source when the format was read
     BufferHandler onBuffer;
     ChangeHandler onChange;
     bool changeRaised = false;
@@ -118,7 +123,8 @@ struct PulseAudioInput::Impl {
                     auto* self = static_cast<Impl*>(userdata);
                     const pa_context_state_t state = pa_context_get_state(c);
                     if (!PA_CONTEXT_IS_GOOD(state) && self->stream) {
-                        self->raiseChange(); // the server went away under a running capture
+                        // The server went away under a running capture.
+                        self->raiseChange(Cause::server);
                     }
                     pa_threaded_mainloop_signal(self->loop, 0);
                 },
@@ -218,12 +224,19 @@ struct PulseAudioInput::Impl {
         return result;
     }
 
-    void raiseChange() {
+    void raiseChange(Cause cause) {
         if (changeRaised || !streaming || !onChange) {
             return;
         }
         changeRaised = true;
-        onChange();
+        onChange(cause);
+    }
+
+    // A failed request on a connection that has since broken is the server's doing, not the
+    // source's: the caller retries the first, and asks the user about the second.
+    Cause failureCause() const {
+        return context && pa_context_get_state(context) == PA_CONTEXT_READY ? Cause::source
+                                                                            : Cause::server;
     }
 
     void onServerChanged() {
@@ -235,7 +248,7 @@ struct PulseAudioInput::Impl {
                     info && info->default_source_name ? info->default_source_name : "";
                 if (now != self->sourceName) {
                     self->sourceName = now;
-                    self->raiseChange();
+                    self->raiseChange(Cause::source);
                 }
             },
             this);
@@ -252,7 +265,7 @@ struct PulseAudioInput::Impl {
         } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
                    type == PA_SUBSCRIPTION_EVENT_REMOVE && stream &&
                    index == pa_stream_get_device_index(stream)) {
-            raiseChange();
+            raiseChange(Cause::source);
         }
     }
 
@@ -324,7 +337,7 @@ struct PulseAudioInput::Impl {
             [](pa_stream* s, void* userdata) {
                 auto* self = static_cast<Impl*>(userdata);
                 if (pa_stream_get_state(s) == PA_STREAM_FAILED) {
-                    self->raiseChange();
+                    self->raiseChange(self->failureCause());
                 }
                 pa_threaded_mainloop_signal(self->loop, 0);
             },
@@ -334,7 +347,10 @@ struct PulseAudioInput::Impl {
             [](pa_stream*, size_t, void* userdata) { static_cast<Impl*>(userdata)->onReadable(); },
             this);
         pa_stream_set_moved_callback(
-            stream, [](pa_stream*, void* userdata) { static_cast<Impl*>(userdata)->raiseChange(); },
+            stream,
+            [](pa_stream*, void* userdata) {
+                static_cast<Impl*>(userdata)->raiseChange(Cause::source);
+            },
             this);
 
         pa_buffer_attr attr{};
@@ -367,22 +383,33 @@ AudioFormat PulseAudioInput::format() {
         return d_->format;
     }
     if (!d_->connect()) {
+        d_->formatFailure = Cause::server;
         return {};
     }
     pa_threaded_mainloop_lock(d_->loop);
     d_->format = d_->readFormat();
+    // No default source, or none that answers, on a connection that still holds: the source.
+    d_->formatFailure = d_->failureCause();
     pa_threaded_mainloop_unlock(d_->loop);
     return d_->format;
 }
 
-std::optional<QString> PulseAudioInput::start(BufferHandler onBuffer, ChangeHandler onChange) {
+AudioInput::Cause PulseAudioInput::formatFailure() const {
+    return d_->formatFailure;
+}
+
+std::optional<AudioInput::Failure> PulseAudioInput::start(BufferHandler onBuffer,
+                                                          ChangeHandler onChange) {
     if (d_->stream) {
         return std::nullopt;
     }
+    auto fail = [this](Cause cause) {
+        stop();
+        return Failure{cause, cause == Cause::server ? serverMessage() : microphoneMessage()};
+    };
     const AudioFormat f = format();
     if (f.channelCount <= 0 || !(f.sampleRate > 0)) {
-        stop();
-        return microphoneMessage();
+        return fail(d_->formatFailure);
     }
     pa_threaded_mainloop_lock(d_->loop);
     d_->onBuffer = std::move(onBuffer);
@@ -400,10 +427,10 @@ std::optional<QString> PulseAudioInput::start(BufferHandler onBuffer, ChangeHand
         d_->waitForOperation(pa_context_subscribe(d_->context, mask, nullptr, nullptr));
     const bool opened = subscribed && d_->openStream();
     d_->streaming = opened;
+    const Cause cause = d_->failureCause();
     pa_threaded_mainloop_unlock(d_->loop);
     if (!opened) {
-        stop();
-        return microphoneMessage();
+        return fail(cause);
     }
     return std::nullopt;
 }

@@ -9,8 +9,9 @@ namespace kestrola {
 // The default source of the PulseAudio server (PipeWire's Pulse server too), recorded as 32-bit
 // float at the source's own rate and channel count, delivered in 1024-frame non-interleaved
 // buffers on the client's mainloop thread, a fragment of whole buffers (up to 50 ms) at a time.
-// A change of the default source, the removal of the source, or the loss of the server raises
-// the change handler once per start.
+// A change of the default source, the removal of the source (Cause::source), or the loss of the
+// server (Cause::server) raises the change handler once per start. Never starting a server of
+// its own, start() fails with Cause::server when none answers on the client's configured socket.
 class PulseAudioInput final : public AudioInput {
 public:
     PulseAudioInput();
@@ -19,7 +20,8 @@ public:
     PulseAudioInput& operator=(const PulseAudioInput&) = delete;
 
     AudioFormat format() override;
-    std::optional<QString> start(BufferHandler onBuffer, ChangeHandler onChange) override;
+    Cause formatFailure() const override;
+    std::optional<Failure> start(BufferHandler onBuffer, ChangeHandler onChange) override;
     void stop() override;
 
     static constexpr int framesPerBuffer = 1024;
