@@ -7,12 +7,14 @@
 #include "detection/SnapClassifier.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/GioWorkspace.h"
+#include "platform/linux/InstanceChannel.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonPreferencesStore.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11Windows.h"
+#include "platform/linux/XcbConnection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,23 +22,27 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace kestrola::cli {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long a second start waits for the running instance to open its menu. The instance answers
+// from its event loop, so anything longer than a moment means it is busy or stuck.
+constexpr auto answerLimit = 3s;
+
 // Qt gives up on a display it cannot reach by aborting with a page of advice; say it in a line.
+// A server that takes the connection and never greets counts as unreachable.
 bool displayReachable() {
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+    constexpr auto displayCheckLimit = 2s;
+    return platform::XcbConnection::open({}, displayCheckLimit) != nullptr;
 }
 
 void printLine(const QString& message) {
@@ -65,30 +71,40 @@ void quitOnStopSignals(QCoreApplication& app) {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// The desktop-file ID of the entry at `path`: its place below an applications folder, with
-// subfolders joined by "-"; an entry outside them goes by its file name.
-QString desktopFileID(const QString& path, const std::vector<QString>& folders) {
-    const QString clean = QDir::cleanPath(path);
-    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
-        const QString prefix = *it + QLatin1Char('/');
-        if (clean.startsWith(prefix)) {
-            return clean.mid(prefix.size()).replace(QLatin1Char('/'), QLatin1Char('-'));
-        }
-    }
-    return QFileInfo(clean).fileName();
-}
-
 std::optional<Assignment> readApplication(const QUrl& url) {
     if (!url.isLocalFile()) {
         return std::nullopt;
     }
     const QString path = url.toLocalFile();
-    const QString id = desktopFileID(path, DesktopEntries::standardFolders());
+    // An entry outside the application folders goes by its file name.
+    const QString id = DesktopEntries::desktopFileId(path, DesktopEntries::standardFolders())
+                           .value_or(QFileInfo(path).fileName());
     const std::optional<CatalogEntry> entry = DesktopEntries::read(path, id);
     if (!entry || entry->id.isEmpty()) {
         return std::nullopt;
     }
     return Assignment{QUrl::fromLocalFile(entry->path), entry->id, false, entry->name};
+}
+
+QString socketPath(const InstanceLock& lock) {
+    return lock.folder() + QStringLiteral("/kestrola.socket");
+}
+
+// A second start is most often someone looking for the icon: the running instance opens its menu
+// instead, as if its icon had been clicked.
+int askRunningInstance(const QString& socket) {
+    int qtArgc = 1;
+    char name[] = "kestrola";
+    char* qtArgv[] = {name, nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+    if (!requestMenu(socket, answerLimit)) {
+        printLine(QStringLiteral("Kestrola is already running but did not answer within %1 "
+                                 "seconds; it may be stuck.")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(answerLimit).count()));
+        return 1;
+    }
+    std::printf("Kestrola is already running; its menu is open.\n");
+    return 0;
 }
 
 } // namespace
@@ -110,8 +126,11 @@ int runTray(int argc, char** argv) {
     }
     InstanceLock lock;
     if (const std::optional<QString> refused = lock.acquire()) {
-        printLine(*refused);
-        return 1;
+        if (!lock.heldByAnother()) {
+            printLine(*refused);
+            return 1;
+        }
+        return askRunningInstance(socketPath(lock));
     }
 
     // The keyboard and window layers speak X11, so Qt's own windows must live on the same server.
@@ -166,7 +185,19 @@ int runTray(int argc, char** argv) {
     if (!StatusItem::trayAvailable()) {
         printLine(QStringLiteral("no system tray yet; the Kestrola icon appears when one starts."));
     }
-    QTimer::singleShot(0, &controller, &Controller::applicationDidFinishLaunching);
+    InstanceServer server;
+    QObject::connect(&server, &InstanceServer::menuRequested, &controller, [&controller] {
+        if (controller.statusItem() && !(controller.panel() && controller.panel()->isShown())) {
+            controller.statusItem()->click();
+        }
+    });
+    QTimer::singleShot(0, &controller, [&controller, &server, &lock] {
+        controller.applicationDidFinishLaunching();
+        // Listening starts once there is an icon and a menu to open; a start in between waits.
+        if (const std::optional<QString> problem = server.listen(socketPath(lock))) {
+            printLine(*problem);
+        }
+    });
     const int code = QApplication::exec();
     if (controller.listening()) {
         controller.pause(QStringLiteral("Listening paused"));

@@ -3,11 +3,18 @@
 #include "detection/OfflineDetection.h"
 #include "support/SnapRecordings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrola {
 namespace {
@@ -134,6 +141,41 @@ CommandRun kestrola(const QStringList& arguments) {
     return r;
 }
 
+// Runs the program with arguments as raw bytes, which QProcess cannot pass when they are not
+// valid text: the way a shell passes a file name copied from another system.
+CommandRun kestrolaWithBytes(const QString& folder, std::vector<QByteArray> arguments) {
+    arguments.insert(arguments.begin(), QByteArray(KESTROLA_BINARY));
+    std::vector<char*> argv;
+    for (QByteArray& a : arguments) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const QByteArray out = QFile::encodeName(folder + QStringLiteral("/stdout"));
+    const QByteArray err = QFile::encodeName(folder + QStringLiteral("/stderr"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CommandRun r;
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return r;
+    }
+    r.exitCode = WEXITSTATUS(status);
+    const auto read = [](const QByteArray& path) {
+        QFile f(QFile::decodeName(path));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    r.out = read(out);
+    r.err = read(err);
+    return r;
+}
+
 class DetectCommandTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -172,6 +214,37 @@ TEST_F(DetectCommandTest, ReportsTheGesturesOfRecordingsInAnyFormat) {
         EXPECT_TRUE(lines[0].startsWith(c.expected)) << r.out.toStdString();
         EXPECT_TRUE(r.err.isEmpty());
     }
+}
+
+TEST_F(DetectCommandTest, OpensAFileWhoseNameIsNotValidText) {
+    const QString made = snaps(QStringLiteral("made.wav"), 2, QStringLiteral("0.054"), {});
+    ASSERT_FALSE(made.isEmpty());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray odd = folder + "/snap-\xff\xfe.wav"; // Latin-1 bytes, never valid UTF-8
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), odd.constData()), 0);
+    // QTemporaryDir cannot remove a name Qt cannot spell either.
+    struct Remove {
+        QByteArray path;
+        ~Remove() { ::unlink(path.constData()); }
+    } remove{odd};
+
+    const QString output = dir.filePath(QStringLiteral("output"));
+    ASSERT_TRUE(QDir().mkpath(output));
+    for (const std::vector<QByteArray>& arguments :
+         {std::vector<QByteArray>{"detect", odd}, std::vector<QByteArray>{"detect", "--", odd}}) {
+        SCOPED_TRACE(arguments.back().toStdString());
+        const CommandRun r = kestrolaWithBytes(output, arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("{\"snaps\": 2, "))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    // A missing file of such a name is still reported in one line.
+    const CommandRun missing = kestrolaWithBytes(output, {"detect", folder + "/gone-\xff.wav"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("kestrola: cannot read audio file '")))
+        << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.endsWith(QStringLiteral("': no such file\n")))
+        << missing.err.toStdString();
 }
 
 TEST_F(DetectCommandTest, ScoresListEveryWindowInOrder) {

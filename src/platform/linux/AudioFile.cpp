@@ -1,8 +1,12 @@
 #include "platform/linux/AudioFile.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace kestrola {
 
@@ -13,21 +17,29 @@ AudioFile::~AudioFile() {
 }
 
 std::optional<QString> AudioFile::open(const QString& path) {
+    return open(QFile::encodeName(path));
+}
+
+std::optional<QString> AudioFile::open(const QByteArray& nativePath) {
     if (file_) {
         sf_close(static_cast<SNDFILE*>(file_));
         file_ = nullptr;
     }
+    const QString path = QFile::decodeName(nativePath); // for messages only
     path_ = path;
     error_.reset();
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    SNDFILE* file = sf_open(nativePath.constData(), SFM_READ, &info);
     if (!file) {
-        const QFileInfo entry(path);
-        if (entry.isDir()) {
-            return QStringLiteral("cannot read audio file '%1': it is a folder").arg(path);
+        struct stat entry {};
+        if (::stat(nativePath.constData(), &entry) != 0) {
+            const int error = errno;
+            return QStringLiteral("cannot read audio file '%1': %2")
+                .arg(path, error == ENOENT ? QStringLiteral("no such file")
+                                           : QString::fromLocal8Bit(std::strerror(error)));
         }
-        if (!entry.exists()) {
-            return QStringLiteral("cannot read audio file '%1': no such file").arg(path);
+        if (S_ISDIR(entry.st_mode)) {
+            return QStringLiteral("cannot read audio file '%1': it is a folder").arg(path);
         }
         QString reason = QString::fromLocal8Bit(sf_strerror(nullptr)).trimmed();
         if (reason.endsWith(QLatin1Char('.'))) {

@@ -21,6 +21,9 @@ public:
 
     // Empty on success, else a one-line message naming the file.
     std::optional<QString> open(const QString& path);
+    // The same for a name as the file system has it: names that are not valid in the locale's
+    // encoding (a file copied from another system) are opened as the bytes they are.
+    std::optional<QString> open(const QByteArray& nativePath);
 
     AudioFormat format() const { return format_; }
     std::int64_t frameCount() const { return frames_; }

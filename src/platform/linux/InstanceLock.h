@@ -1,33 +1,67 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 
 #include <optional>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace kestrola {
 
-// Keeps a second Kestrola of the same user from starting: the lock is held for the life of this
-// object. A lock left behind by a process that died is taken over.
+// Keeps a second Kestrola of the same user from starting. The lock is an advisory lock (flock) on
+// a file, held for the life of this object; the system drops it when the process ends however it
+// ends, so nothing a dead instance left behind (an empty or garbled file) ever blocks a start.
 class InstanceLock {
 public:
-    // kestrola.lock in $XDG_RUNTIME_DIR when there is one, else next to the settings.
-    static QString defaultPath();
+    // Where a user's lock and the running instance's socket live, as every start computes it:
+    // 1. $XDG_RUNTIME_DIR when it names a folder;
+    // 2. else the folder the session manager would have named there, /run/user/UID, when it is a
+    //    folder of ours: a start from a shell that lacks the variable (su, ssh, a cron job)
+    //    still finds the instance the desktop session started;
+    // 3. else /tmp/kestrola-UID, created with mode 0700 and refused when it is a link or
+    //    belongs to someone else.
+    // Neither TMPDIR nor the configuration folder takes part: both differ between starts more
+    // often than the runtime folder does, and a configuration folder on a network home would
+    // lock out the user's other machines.
+    struct Places {
+        QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QString userRunRoot = QStringLiteral("/run/user");
+        QString tmpRoot = QStringLiteral("/tmp");
+        uid_t uid = ::getuid();
+    };
+    struct Folder {
+        QString path;
+        std::optional<QString> problem; // set when there is no usable folder
+    };
+    static Folder userFolder(const Places& places);
+    static Folder userFolder();
 
-    explicit InstanceLock(QString path = defaultPath());
+    // The lock in userFolder().
+    InstanceLock();
+    // The lock at `path`; its folder is created (mode 0700) when missing.
+    explicit InstanceLock(QString path);
+    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // Nothing when this process now holds the lock; otherwise the one-line reason, which is
-    // "Kestrola is already running." when another instance holds it.
+    // "Kestrola is already running." exactly when another process holds it.
     std::optional<QString> acquire();
     void release();
+    // Whether the last acquire() failed because another process holds the lock.
+    bool heldByAnother() const { return heldByAnother_; }
 
     QString path() const { return path_; }
+    // The folder of the lock, where the running instance also listens.
+    QString folder() const;
+
+    static constexpr const char* fileName = "kestrola.lock";
 
 private:
     QString path_;
-    QLockFile lock_;
+    std::optional<QString> folderProblem_;
+    int fd_ = -1;
+    bool heldByAnother_ = false;
 };
 
 } // namespace kestrola
