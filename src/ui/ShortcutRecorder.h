@@ -1,0 +1,53 @@
+#pragma once
+
+#include "actions/Hotkey.h"
+
+#include <QCoroTask>
+#include <QMessageBox>
+
+#include <functional>
+#include <optional>
+
+namespace kestrola {
+
+class Controller;
+
+// The modal prompt that records one key chord. While it is up it sees every key press of the
+// application before any window does (the prompt's own button included), so Return, Escape and
+// Space are recorded or cancel rather than pressing "Cancel".
+class ShortcutRecorder : public QMessageBox {
+    Q_OBJECT
+public:
+    explicit ShortcutRecorder(QWidget* parent = nullptr);
+    ~ShortcutRecorder() override;
+
+    // Shows a prompt and gives the recorded chord when it closes, or nothing when the user
+    // cancelled (Escape or "Cancel").
+    static QCoro::Task<std::optional<Hotkey::Chord>> record(QWidget* parent = nullptr);
+
+    const std::optional<Hotkey::Chord>& recorded() const { return recorded_; }
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void stopWatching();
+
+    std::optional<Hotkey::Chord> recorded_;
+    bool watching_ = false;
+};
+
+using HotkeyRecorder = std::function<QCoro::Task<std::optional<Hotkey::Chord>>()>;
+
+// Applies a hotkey choice to gesture `gesture` and stores the bindings. A preset keeps the chord
+// recorded earlier; the custom choice records a new one first, with the panel closed and
+// gestures refused meanwhile, and a cancelled recording changes nothing. Does nothing while
+// another flow holds the controller busy.
+QCoro::Task<> selectShortcut(
+    Controller& controller, Hotkey hotkey, int gesture,
+    HotkeyRecorder record = [] { return ShortcutRecorder::record(); });
+
+} // namespace kestrola

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kestrola {
+
+class Controller;
+
+// The program's windows besides the panel: the accessibility set-up, the voice guide and the
+// command editor. Each exists at most once; asking for one that exists brings it to the front,
+// and it is forgotten when it closes. Opening any of them closes the panel first, and while the
+// editor exists the panel does not open (the controller fronts the editor instead).
+//
+// The windows themselves come from factories; a kind without a factory opens nothing. A window
+// made by a factory is forgotten as soon as it closes (by its close button or a call) and deleted
+// afterwards; nothing else hides these windows, so hiding one counts as closing it.
+class WindowRules : public QObject {
+    Q_OBJECT
+public:
+    struct Factories {
+        std::function<QWidget*()> setup;
+        std::function<QWidget*()> guide;
+        // The gesture the new command is for (none for a voice command) and its identifier.
+        std::function<QWidget*(std::optional<int> gesture, QUuid id)> editor;
+    };
+
+    // Registers the set-up window with `controller`, so launching without accessibility shows it.
+    WindowRules(Controller& controller, Factories factories, QObject* parent = nullptr);
+
+    void showSetup();
+    // The set-up window's "Continue" and "Skip for now": closes it and opens the panel.
+    void finishSetup();
+    void showGuide();
+    // Opens the editor for command `id` (a new one when none); an open editor is only fronted and
+    // keeps what it edits.
+    void editCommand(std::optional<int> gesture, std::optional<QUuid> id);
+    // The editor's own buttons closed it: back to the guide if it is open, else to the panel.
+    void editorFinished();
+
+    static QString editorTitle(std::optional<int> gesture, bool existing);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Shows `window` as one of ours: titled and closable only, centred, deleted on close.
+    void present(QWidget* window, const QString& title);
+    void front(QWidget* window);
+
+    Controller& controller_;
+    Factories factories_;
+};
+
+} // namespace kestrola

@@ -1,0 +1,161 @@
+// The recorder prompt on screen, and applying a hotkey choice to a gesture.
+
+#include "app/ControllerTestSupport.h"
+
+#include "ui/ShortcutRecorder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <qcoro/qcorosignal.h>
+
+namespace kestrola::test {
+namespace {
+
+ShortcutRecorder* openPrompt() {
+    ShortcutRecorder* found = nullptr;
+    waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* prompt = qobject_cast<ShortcutRecorder*>(w); prompt && prompt->isVisible()) {
+                found = prompt;
+            }
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+// Starts a recording, lets `user` act on the prompt, and gives what it recorded.
+std::optional<Hotkey::Chord> recordWith(const std::function<void(ShortcutRecorder&)>& user) {
+    std::optional<std::optional<Hotkey::Chord>> result;
+    auto task = [&]() -> QCoro::Task<> { result = co_await ShortcutRecorder::record(); }();
+    ShortcutRecorder* prompt = openPrompt();
+    EXPECT_TRUE(prompt);
+    if (prompt) {
+        user(*prompt);
+    }
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+    return result.value_or(std::nullopt);
+}
+
+TEST(ShortcutRecorder, ShowsItsTexts) {
+    ShortcutRecorder prompt;
+    EXPECT_EQ(prompt.text(), QStringLiteral("Record hotkey"));
+    EXPECT_EQ(prompt.informativeText(),
+              QStringLiteral("Press your key combination. Include ⌘, ⌥ or ⌃, or press Return, "
+                             "Page Up or Page Down."));
+    ASSERT_EQ(prompt.buttons().size(), 1);
+    EXPECT_EQ(prompt.buttons().front()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(prompt.windowModality(), Qt::ApplicationModal);
+}
+
+TEST(ShortcutRecorder, RecordsTheFirstAcceptableChord) {
+    const std::optional<Hotkey::Chord> chord = recordWith([](ShortcutRecorder& prompt) {
+        QTest::keyClick(&prompt, Qt::Key_K);                            // refused: no modifier
+        QTest::keyClick(&prompt, Qt::Key_K, Qt::ShiftModifier);         // refused: Shift alone
+        QTest::keyClick(&prompt, Qt::Key_Control, Qt::ControlModifier); // ignored
+        EXPECT_TRUE(prompt.isVisible());
+        QTest::keyClick(&prompt, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    });
+    ASSERT_TRUE(chord);
+    EXPECT_EQ(chord->key, 40);
+    EXPECT_EQ(chord->flags, keyflag::command | keyflag::shift);
+    EXPECT_EQ(chord->label, QStringLiteral("⇧⌘ K"));
+}
+
+// Return records rather than pressing the prompt's button, wherever the key is sent.
+TEST(ShortcutRecorder, SeesKeysBeforeAnyWindow) {
+    const std::optional<Hotkey::Chord> chord = recordWith([](ShortcutRecorder& prompt) {
+        QTest::keyClick(prompt.buttons().front(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(chord);
+    EXPECT_EQ(*chord, (Hotkey::Chord{36, 0, QStringLiteral("Enter")}));
+}
+
+TEST(ShortcutRecorder, EscapeAndCancelRecordNothing) {
+    EXPECT_FALSE(recordWith([](ShortcutRecorder& prompt) {
+        QTest::keyClick(&prompt, Qt::Key_Escape, Qt::ControlModifier);
+    }));
+    EXPECT_FALSE(recordWith([](ShortcutRecorder& prompt) {
+        QTest::mouseClick(prompt.buttons().front(), Qt::LeftButton);
+    }));
+    // Afterwards keys reach the application again.
+    QLineEdit field;
+    field.show();
+    QTest::keyClicks(&field, QStringLiteral("ok"));
+    EXPECT_EQ(field.text(), QStringLiteral("ok"));
+}
+
+// --- selectShortcut ---------------------------------------------------------------------------
+
+class SelectShortcutTest : public ControllerFixture {
+protected:
+    // A recorder that answers `answer` and notes what the controller looked like meanwhile.
+    HotkeyRecorder recorder(std::optional<Hotkey::Chord> answer) {
+        return [this, answer]() -> QCoro::Task<std::optional<Hotkey::Chord>> {
+            ++recordings;
+            busyWhileRecording = controller().busy();
+            panelShownWhileRecording = panel->shown;
+            co_return answer;
+        };
+    }
+    KeyBinding bindingOf(int gesture) { return controller().bindings().at(gesture); }
+
+    int recordings = 0;
+    bool busyWhileRecording = false;
+    bool panelShownWhileRecording = true;
+};
+
+const Hotkey::Chord earlier{40, keyflag::command, QStringLiteral("⌘ K")};
+const Hotkey::Chord recorded{45, keyflag::command | keyflag::shift, QStringLiteral("⇧⌘ N")};
+
+TEST_F(SelectShortcutTest, APresetKeepsTheRecordedChord) {
+    Controller& c = controller();
+    c.setBindings({{2, KeyBinding{Hotkey::custom, earlier}}});
+    QCoro::waitFor(selectShortcut(c, Hotkey::space, 2, recorder(recorded)));
+    EXPECT_EQ(recordings, 0);
+    EXPECT_EQ(bindingOf(2), (KeyBinding{Hotkey::space, earlier}));
+    // Written through to the store.
+    EXPECT_EQ(KeyBinding::load(store).at(2), (KeyBinding{Hotkey::space, earlier}));
+}
+
+TEST_F(SelectShortcutTest, CustomRecordsAnewWithThePanelClosedAndGesturesRefused) {
+    Controller& c = controller();
+    c.setBindings({{1, KeyBinding{Hotkey::space, earlier}}});
+    panel->shown = true;
+    QCoro::waitFor(selectShortcut(c, Hotkey::custom, 1, recorder(recorded)));
+    EXPECT_EQ(recordings, 1);
+    EXPECT_TRUE(busyWhileRecording);
+    EXPECT_FALSE(panelShownWhileRecording);
+    EXPECT_FALSE(c.busy());
+    EXPECT_TRUE(panel->shown) << "the panel comes back";
+    EXPECT_EQ(bindingOf(1), (KeyBinding{Hotkey::custom, recorded}));
+    EXPECT_EQ(KeyBinding::load(store).at(1), (KeyBinding{Hotkey::custom, recorded}));
+}
+
+TEST_F(SelectShortcutTest, ACancelledRecordingChangesNothingAndReopensThePanel) {
+    Controller& c = controller();
+    c.setBindings({{3, KeyBinding{Hotkey::option, earlier}}});
+    store.clearWrites();
+    QCoro::waitFor(selectShortcut(c, Hotkey::custom, 3, recorder(std::nullopt)));
+    EXPECT_EQ(bindingOf(3), (KeyBinding{Hotkey::option, earlier}));
+    EXPECT_FALSE(store.writes().contains(KeyBinding::storeKey));
+    EXPECT_TRUE(panel->shown);
+    EXPECT_FALSE(c.busy());
+}
+
+TEST_F(SelectShortcutTest, DoesNothingWhileBusy) {
+    Controller& c = controller();
+    c.setBindings({{1, KeyBinding{Hotkey::space, std::nullopt}}});
+    c.setBusy(true);
+    QCoro::waitFor(selectShortcut(c, Hotkey::custom, 1, recorder(recorded)));
+    QCoro::waitFor(selectShortcut(c, Hotkey::fn, 1, recorder(recorded)));
+    EXPECT_EQ(recordings, 0);
+    EXPECT_EQ(bindingOf(1), (KeyBinding{Hotkey::space, std::nullopt}));
+    c.setBusy(false);
+}
+
+} // namespace
+} // namespace kestrola::test
