@@ -23,6 +23,41 @@ cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
           -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 )
 
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its
+# own: memory errors, leaks and undefined behaviour fail the test that meets them (undefined
+# behaviour aborts, and its report stays on the test's output). Memory and leak reports go to
+# files, so one from a kestrola process that a test starts is seen even when the test does not
+# look at its exit code or output. Leaks inside libraries we do not build are listed, each with
+# its reason, in the suppressions file.
+echo "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
+asan_start=$SECONDS
+cmake -S . -B build-asan -G Ninja -DKESTROLA_ASAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan --parallel "$(nproc)"
+asan_logs=$PWD/build-asan/sanitizer-reports
+asan_suppressions=$PWD/scripts/sanitizers/lsan.supp
+rm -rf "$asan_logs"
+mkdir -p "$asan_logs"
+asan_status=0
+(
+  cd build-asan
+  ASAN_OPTIONS="log_path=$asan_logs/asan log_exe_name=1 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1" \
+  LSAN_OPTIONS="suppressions=$asan_suppressions print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+) || asan_status=$?
+if compgen -G "$asan_logs/*" >/dev/null; then
+  for report in "$asan_logs"/*; do
+    echo "--- $report"
+    cat "$report"
+  done
+  asan_status=1
+fi
+echo "AddressSanitizer and UndefinedBehaviorSanitizer took $((SECONDS - asan_start)) s"
+if [ "$asan_status" -ne 0 ]; then
+  echo "AddressSanitizer or UndefinedBehaviorSanitizer: failures above" >&2
+  exit "$asan_status"
+fi
+
 echo "The whole suite"
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

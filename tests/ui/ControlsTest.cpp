@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <qcoro/qcorosignal.h>
+#include <QCoroTimer>
 
 namespace kestrola::test {
 namespace {
@@ -115,12 +115,15 @@ TEST_F(ControlsTest, TheHeaderFollowsListening) {
     EXPECT_EQ(listen->icon().name(), QStringLiteral("play"));
     EXPECT_EQ(panel.statusText()->text(), QStringLiteral("Ready to listen"));
 
-    // While the microphone is being asked for, the button is disabled.
+    // While the microphone is being asked for, the button is disabled. The answer comes when the
+    // timer, running an hour meanwhile, is restarted at 0 ms; the request awaits the timer itself,
+    // as a coroutine on its private timeout signal would bind a null argument.
     QTimer answer;
     answer.setSingleShot(true);
+    answer.start(std::chrono::hours(1));
     Controller::Services asked = services();
     asked.requestMicrophone = [&answer]() -> QCoro::Task<bool> {
-        co_await qCoro(&answer, &QTimer::timeout);
+        co_await answer;
         co_return true;
     };
     Controller asking(asked);

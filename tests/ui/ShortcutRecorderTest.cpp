@@ -30,7 +30,10 @@ ShortcutRecorder* openPrompt() {
 // Starts a recording, lets `user` act on the prompt, and gives what it recorded.
 std::optional<Hotkey::Chord> recordWith(const std::function<void(ShortcutRecorder&)>& user) {
     std::optional<std::optional<Hotkey::Chord>> result;
-    auto task = [&]() -> QCoro::Task<> { result = co_await ShortcutRecorder::record(); }();
+    // The coroutine reaches `result` through its closure, so the closure must outlive it: a
+    // temporary one would be gone at the first suspension.
+    const auto body = [&]() -> QCoro::Task<> { result = co_await ShortcutRecorder::record(); };
+    auto task = body();
     ShortcutRecorder* prompt = openPrompt();
     EXPECT_TRUE(prompt);
     if (prompt) {
