@@ -1,5 +1,6 @@
 #include "actions/Desktop.h"
 
+#include "logging/Logging.h"
 #include "tasks/MainThreadTask.h"
 
 #include <cmath>
@@ -35,6 +36,7 @@ QCoro::Task<QString> Desktop::open(Assignment assignment) {
     // Open what is installed under the identifier now, not the stored location, which may be stale.
     const std::optional<QUrl> url = workspace_.applicationUrl(assignment.bundleID);
     if (!url) {
+        qCInfo(logging::actions) << "The application to open is not installed";
         co_return QStringLiteral("Couldn’t find ") + name;
     }
     const platform::LaunchResult launched = co_await workspace_.launch(*url);
@@ -87,6 +89,7 @@ QCoro::Task<std::optional<QString>> Desktop::present(Assignment assignment, std:
         }
         if (!active) {
             if (!chosen.entryUrl || workspace_.isTerminated(pid)) {
+                qCInfo(logging::actions) << "Process" << pid << "ended before it came forward";
                 co_return name + QStringLiteral(" isn’t running.");
             }
             if (std::optional<QString> error = co_await workspace_.reopen(pid, *chosen.entryUrl)) {
@@ -94,6 +97,7 @@ QCoro::Task<std::optional<QString>> Desktop::present(Assignment assignment, std:
             }
             co_await sleepFor(reopenSettle, stop);
             if (!workspace_.isActive(pid)) {
+                qCInfo(logging::actions) << "Process" << pid << "did not come forward";
                 co_return QStringLiteral("Couldn’t bring ") + name +
                     QStringLiteral(" to the front.");
             }
@@ -119,6 +123,7 @@ QCoro::Task<std::optional<QString>> Desktop::launchPath(const Assignment& assign
         launchUrl = workspace_.applicationUrl(assignment.bundleID);
     }
     if (!launchUrl) {
+        qCInfo(logging::actions) << "The assigned application is no longer installed";
         co_return QStringLiteral("Choose ") + name + QStringLiteral(" again in Kestrola.");
     }
     const platform::LaunchResult launched = co_await workspace_.launch(*launchUrl);
@@ -145,6 +150,8 @@ QCoro::Task<std::optional<QString>> Desktop::maximize(ProcessId pid, const QStri
             co_return *result;
         }
     }
+    qCInfo(logging::actions) << "No window of process" << pid << "could be maximised after"
+                             << maximizeAttempts << "attempts";
     co_return noResizableWindow(name);
 }
 
@@ -199,6 +206,7 @@ std::optional<std::optional<QString>> Desktop::maximizeAttempt(ProcessId pid, Pr
     // again because some windows limit their size by where they are.
     if (!app.setSize(*window, target->size()) || !app.setPosition(*window, target->topLeft()) ||
         !app.setSize(*window, target->size())) {
+        qCInfo(logging::actions) << "The window manager refused to resize window" << *window;
         return Result(name + QStringLiteral(" doesn’t allow resizing this window."));
     }
     return Result(std::nullopt);

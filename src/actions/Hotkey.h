@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyCodes.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -16,52 +18,20 @@ class Keyboard;
 struct KeyEvent;
 } // namespace platform
 
-// Key codes and modifier flags use one portable form everywhere (stored settings, built-in
-// commands): 16-bit virtual key codes and a 64-bit modifier mask. The keyboard layer of each
-// desktop translates them.
-namespace keyflag {
-constexpr std::uint64_t shift = 0x20000;
-constexpr std::uint64_t control = 0x40000;
-constexpr std::uint64_t option = 0x80000;
-constexpr std::uint64_t command = 0x100000;
-constexpr std::uint64_t fn = 0x800000;
-constexpr std::uint64_t leftControlDevice = 0x01;
-constexpr std::uint64_t rightControlDevice = 0x2000;
-constexpr std::uint64_t leftOptionDevice = 0x20;
-constexpr std::uint64_t rightOptionDevice = 0x40;
-constexpr std::uint64_t rightCommandDevice = 0x10;
-} // namespace keyflag
-
-namespace keycode {
-constexpr std::uint16_t space = 49;
-constexpr std::uint16_t escape = 53;
-constexpr std::uint16_t returnKey = 36;
-constexpr std::uint16_t pageUp = 116;
-constexpr std::uint16_t pageDown = 121;
-constexpr std::uint16_t command = 55;
-constexpr std::uint16_t rightCommand = 54;
-constexpr std::uint16_t option = 58;
-constexpr std::uint16_t rightOption = 61;
-constexpr std::uint16_t control = 59;
-constexpr std::uint16_t rightControl = 62;
-constexpr std::uint16_t shift = 56;
-constexpr std::uint16_t rightShift = 60;
-constexpr std::uint16_t fn = 63;
-} // namespace keycode
-
-// A hotkey preset. The raw value is the display label, which is also the stored form.
+// A hotkey preset. The raw value is the stored form; `label()` is what the user sees.
 class Hotkey {
 public:
+    // The case names come from the other desktop's keyboard; on this one they are:
     enum Value : std::uint8_t {
-        space,
-        shiftSpace,
-        commandSpace,
-        fn,
-        option,
-        rightOption,
-        rightCommand,
-        control,
-        rightControl,
+        space,        // Alt+Space
+        shiftSpace,   // Alt+Shift+Space
+        commandSpace, // Ctrl+Alt+Shift+Space
+        fn,           // a double tap of Fn, which cannot be sent here
+        option,       // a double tap of the left Alt key
+        rightOption,  // a double tap of the right Alt key
+        rightCommand, // a double tap of the right Ctrl key
+        control,      // a double tap of the left Super key
+        rightControl, // a double tap of the right Super key
         none,
         custom,
     };
@@ -70,17 +40,22 @@ public:
     struct Chord {
         std::uint16_t key = 0;
         std::uint64_t flags = 0;
+        // The stored label, in the stored form's modifier symbols (⌘ Ctrl, ⌥ Alt, ⌃ Super,
+        // ⇧ Shift); show `displayLabel()` instead.
         QString label;
         friend bool operator==(const Chord&, const Chord&) = default;
-    };
 
-    enum class EventType : std::uint8_t { keyDown = 10, keyUp = 11, flagsChanged = 12 };
+        // The chord in this desktop's key names, such as "Ctrl+Shift+K" or "Page Up": built from
+        // the key code and flags, with the stored label's key name for a key this program has no
+        // name for.
+        QString displayLabel() const;
+    };
 
     // One synthetic keyboard event.
     struct Stroke {
         std::uint16_t key = 0;
         std::uint64_t flags = 0;
-        EventType type = EventType::keyDown;
+        KeyEventType type = KeyEventType::keyDown;
         friend bool operator==(const Stroke&, const Stroke&) = default;
     };
 
@@ -90,9 +65,20 @@ public:
     constexpr Value value() const { return value_; }
     constexpr operator Value() const { return value_; }
 
-    // The case whose label is exactly `raw`, or none.
+    // The case whose stored form is exactly `raw`, or none.
     static std::optional<Hotkey> fromRawValue(const QString& raw);
+    // The stored form, such as "⌥ Space" for Alt+Space.
     QString rawValue() const;
+
+    // What menus, the panel and `kestrola send` show: the preset in this desktop's key names,
+    // such as "Alt+Space" or "Double-tap Right Ctrl".
+    QString label() const;
+    // The case whose label or stored form is exactly `text`, or none.
+    static std::optional<Hotkey> fromLabel(const QString& text);
+
+    // Why this preset cannot be sent on this desktop, for menus to list it disabled; none when
+    // it can be.
+    std::optional<QString> unavailableReason() const;
 
     // Every case, in menu order.
     static const std::array<Hotkey, 11>& allCases();
@@ -101,7 +87,9 @@ public:
     std::vector<Stroke> strokes(const std::optional<Chord>& custom) const;
 
     using KeyIsDown = std::function<bool(std::uint16_t key)>;
+    // Here: a synthetic event sent to the focused window of process `pid`.
     using SendDirect = std::function<void(const platform::KeyEvent& event, std::int32_t pid)>;
+    // Here: XTest input at the X server, which the focused window receives as if typed.
     using Post = std::function<void(const platform::KeyEvent& event)>;
 
     // Posts this hotkey's strokes through `keyboard`, pausing between events without blocking the

@@ -1,5 +1,6 @@
 #include "actions/HotkeySend.h"
 
+#include "logging/Logging.h"
 #include "platform/Keyboard.h"
 #include "tasks/MainThreadTask.h"
 
@@ -25,7 +26,6 @@ QString cannotCreate() {
 namespace {
 
 using platform::KeyEvent;
-using platform::KeyEventType;
 
 struct ModifierKeys {
     std::uint64_t mask;
@@ -34,10 +34,10 @@ struct ModifierKeys {
 
 // Which physical keys produce each modifier, asked in this order.
 const ModifierKeys modifierKeys[] = {
-    {keyflag::command, {keycode::command, keycode::rightCommand}},
-    {keyflag::option, {keycode::option, keycode::rightOption}},
-    {keyflag::control, {keycode::control, keycode::rightControl}},
-    {keyflag::shift, {keycode::shift, keycode::rightShift}},
+    {keyflag::ctrl, {keycode::leftCtrl, keycode::rightCtrl}},
+    {keyflag::alt, {keycode::leftAlt, keycode::rightAlt}},
+    {keyflag::super, {keycode::leftSuper, keycode::rightSuper}},
+    {keyflag::shift, {keycode::leftShift, keycode::rightShift}},
     {keyflag::fn, {keycode::fn}},
 };
 
@@ -99,14 +99,16 @@ sendHotkey(Hotkey hotkey, platform::Keyboard& keyboard, std::optional<Hotkey::Ch
 
     // A modifier the user holds would join the shortcut and make it another one. A double tap
     // is a modifier itself, and direct delivery carries no modifiers at all.
-    if (!direct && first.type == Hotkey::EventType::keyDown) {
+    if (!direct && first.type == KeyEventType::keyDown) {
         if ((heldModifiers(keyIsDown) & ~first.flags) != 0) {
+            qCInfo(logging::actions) << "Hotkey refused: the user holds another modifier";
             co_return hotkeymessage::otherModifier();
         }
     }
 
     std::unique_ptr<platform::KeyEventSource> source = keyboard.createSource();
     if (!source) {
+        qCInfo(logging::actions) << "Hotkey not sent: no keyboard to send it with";
         co_return hotkeymessage::keyboardUnavailable();
     }
 
@@ -114,13 +116,15 @@ sendHotkey(Hotkey hotkey, platform::Keyboard& keyboard, std::optional<Hotkey::Ch
     std::vector<KeyEvent> events;
     events.reserve(strokes.size());
     for (const Hotkey::Stroke& stroke : strokes) {
-        const bool down = stroke.type == Hotkey::EventType::keyDown ||
-                          (stroke.type == Hotkey::EventType::flagsChanged && stroke.flags != 0);
+        const bool down = stroke.type == KeyEventType::keyDown ||
+                          (stroke.type == KeyEventType::flagsChanged && stroke.flags != 0);
         std::optional<KeyEvent> event = source->createEvent(stroke.key, down);
         if (!event) {
+            qCInfo(logging::actions)
+                << "Hotkey not sent: a key has no counterpart on this keyboard";
             co_return hotkeymessage::cannotCreate();
         }
-        event->type = static_cast<KeyEventType>(stroke.type);
+        event->type = stroke.type;
         event->flags = stroke.flags;
         events.push_back(*event);
     }

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "platform/KeyCodes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace kestrola::platform {
 
-// Event types in the portable form the core and the stored settings use.
-enum class KeyEventType : std::uint8_t { keyDown = 10, keyUp = 11, flagsChanged = 12 };
-
-// One synthetic keyboard event. Key codes and flags are the portable 16-bit virtual key codes and
-// 64-bit modifier mask; `nativeKey` is what the keyboard that made the event found for `key`.
+// One synthetic keyboard event. Key codes and flags are those of KeyCodes.h; `nativeKey` is what
+// the keyboard that made the event found for `key`.
 struct KeyEvent {
     std::uint16_t key = 0;
     bool down = false;
@@ -44,7 +43,7 @@ public:
 
     virtual std::unique_ptr<KeyEventSource> createSource() = 0;
 
-    // Whether the physical key with this portable key code is down now.
+    // Whether the physical key with this key code is down now.
     virtual bool keyIsDown(std::uint16_t key) = 0;
 
     // Delivers the event as if it came from the hardware: the application in front receives it.

@@ -15,7 +15,7 @@ struct LoadNotes;
 // The hotkey choice of one gesture. The recorded chord stays in the binding when another preset
 // is picked, so that choosing "Custom" again brings it back.
 struct KeyBinding {
-    Hotkey shortcut = Hotkey::rightCommand;
+    Hotkey shortcut = Hotkey::rightCommand; // a double tap of the right Ctrl key
     std::optional<Hotkey::Chord> custom;
 
     friend bool operator==(const KeyBinding& a, const KeyBinding& b) {

@@ -3,17 +3,17 @@
 namespace kestrola {
 
 const std::vector<std::vector<PresetCommand>>& presetBatches() {
-    using keyflag::command;
-    // Key codes: N 45, W 13, Q 12, T 17.
+    using keyflag::ctrl;
+    // Labels in the stored form (⌘ is Ctrl); menus show Chord::displayLabel().
     static const std::vector<std::vector<PresetCommand>> batches = {
         {
-            {QStringLiteral("New"), {45, command, QStringLiteral("⌘N")}},
-            {QStringLiteral("Close Tab"), {13, command, QStringLiteral("⌘W")}},
+            {QStringLiteral("New"), {keycode::n, ctrl, QStringLiteral("⌘N")}},
+            {QStringLiteral("Close Tab"), {keycode::w, ctrl, QStringLiteral("⌘W")}},
             // Closing the application, not the window.
-            {QStringLiteral("Close"), {12, command, QStringLiteral("⌘Q")}},
+            {QStringLiteral("Close"), {keycode::q, ctrl, QStringLiteral("⌘Q")}},
         },
         {
-            {QStringLiteral("New Tab"), {17, command, QStringLiteral("⌘T")}},
+            {QStringLiteral("New Tab"), {keycode::t, ctrl, QStringLiteral("⌘T")}},
             {QStringLiteral("Enter"), {keycode::returnKey, 0, QStringLiteral("Enter")}},
         },
         {

@@ -196,25 +196,31 @@ void GestureRow::renderHotkey() {
     const std::optional<KeyBinding> binding =
         found != bindings.end() ? std::optional(found->second) : std::nullopt;
     QStringList titles;
+    std::map<int, QString> unavailable;
     for (const Hotkey hotkey : Hotkey::allCases()) {
         if (hotkey == Hotkey::custom) {
-            titles.append(binding && binding->custom ? binding->custom->label
+            titles.append(binding && binding->custom ? binding->custom->displayLabel()
                                                      : QStringLiteral("Custom…"));
         } else {
-            titles.append(hotkey.rawValue());
+            titles.append(hotkey.label());
+        }
+        if (const std::optional<QString> reason = hotkey.unavailableReason()) {
+            unavailable.emplace(static_cast<int>(titles.size()) - 1, *reason);
         }
     }
     const Hotkey shown = binding ? binding->shortcut : Hotkey(Hotkey::none);
     PanelOperations* operations = &operations_;
     const int gesture = gesture_;
-    hotkey_->setMenu(
-        {rowLabel(gesture_) + QStringLiteral(" hotkey"), titles, static_cast<int>(shown.value()),
-         std::nullopt, [operations, gesture](std::optional<int> index) {
-             const auto& cases = Hotkey::allCases();
-             if (index && *index >= 0 && *index < static_cast<int>(cases.size())) {
-                 operations->selectShortcut(cases[static_cast<std::size_t>(*index)], gesture);
-             }
-         }});
+    hotkey_->setMenu({rowLabel(gesture_) + QStringLiteral(" hotkey"), titles,
+                      static_cast<int>(shown.value()), std::nullopt,
+                      [operations, gesture](std::optional<int> index) {
+                          const auto& cases = Hotkey::allCases();
+                          if (index && *index >= 0 && *index < static_cast<int>(cases.size())) {
+                              operations->selectShortcut(cases[static_cast<std::size_t>(*index)],
+                                                         gesture);
+                          }
+                      },
+                      std::move(unavailable)});
 }
 
 void GestureRow::renderApp() {

@@ -15,110 +15,124 @@ struct KeyRow {
 // Letters, digits and punctuation by their position on the US layout; the symbols Shift makes
 // on these keys map to the same position.
 constexpr KeyRow mainKeys[] = {
-    {Qt::Key_A, 0, 'a'},
-    {Qt::Key_S, 1, 's'},
-    {Qt::Key_D, 2, 'd'},
-    {Qt::Key_F, 3, 'f'},
-    {Qt::Key_H, 4, 'h'},
-    {Qt::Key_G, 5, 'g'},
-    {Qt::Key_Z, 6, 'z'},
-    {Qt::Key_X, 7, 'x'},
-    {Qt::Key_C, 8, 'c'},
-    {Qt::Key_V, 9, 'v'},
-    {Qt::Key_B, 11, 'b'},
-    {Qt::Key_Q, 12, 'q'},
-    {Qt::Key_W, 13, 'w'},
-    {Qt::Key_E, 14, 'e'},
-    {Qt::Key_R, 15, 'r'},
-    {Qt::Key_Y, 16, 'y'},
-    {Qt::Key_T, 17, 't'},
-    {Qt::Key_1, 18, '1'},
-    {Qt::Key_Exclam, 18, '1'},
-    {Qt::Key_2, 19, '2'},
-    {Qt::Key_At, 19, '2'},
-    {Qt::Key_3, 20, '3'},
-    {Qt::Key_NumberSign, 20, '3'},
-    {Qt::Key_4, 21, '4'},
-    {Qt::Key_Dollar, 21, '4'},
-    {Qt::Key_6, 22, '6'},
-    {Qt::Key_AsciiCircum, 22, '6'},
-    {Qt::Key_5, 23, '5'},
-    {Qt::Key_Percent, 23, '5'},
-    {Qt::Key_Equal, 24, '='},
-    {Qt::Key_Plus, 24, '='},
-    {Qt::Key_9, 25, '9'},
-    {Qt::Key_ParenLeft, 25, '9'},
-    {Qt::Key_7, 26, '7'},
-    {Qt::Key_Ampersand, 26, '7'},
-    {Qt::Key_Minus, 27, '-'},
-    {Qt::Key_Underscore, 27, '-'},
-    {Qt::Key_8, 28, '8'},
-    {Qt::Key_Asterisk, 28, '8'},
-    {Qt::Key_0, 29, '0'},
-    {Qt::Key_ParenRight, 29, '0'},
-    {Qt::Key_BracketRight, 30, ']'},
-    {Qt::Key_BraceRight, 30, ']'},
-    {Qt::Key_O, 31, 'o'},
-    {Qt::Key_U, 32, 'u'},
-    {Qt::Key_BracketLeft, 33, '['},
-    {Qt::Key_BraceLeft, 33, '['},
-    {Qt::Key_I, 34, 'i'},
-    {Qt::Key_P, 35, 'p'},
-    {Qt::Key_Return, 36, 0},
-    {Qt::Key_L, 37, 'l'},
-    {Qt::Key_J, 38, 'j'},
-    {Qt::Key_Apostrophe, 39, '\''},
-    {Qt::Key_QuoteDbl, 39, '\''},
-    {Qt::Key_K, 40, 'k'},
-    {Qt::Key_Semicolon, 41, ';'},
-    {Qt::Key_Colon, 41, ';'},
-    {Qt::Key_Backslash, 42, '\\'},
-    {Qt::Key_Bar, 42, '\\'},
-    {Qt::Key_Comma, 43, ','},
-    {Qt::Key_Less, 43, ','},
-    {Qt::Key_Slash, 44, '/'},
-    {Qt::Key_Question, 44, '/'},
-    {Qt::Key_N, 45, 'n'},
-    {Qt::Key_M, 46, 'm'},
-    {Qt::Key_Period, 47, '.'},
-    {Qt::Key_Greater, 47, '.'},
-    {Qt::Key_Tab, 48, 0},
-    {Qt::Key_Backtab, 48, 0},
-    {Qt::Key_Space, 49, ' '},
-    {Qt::Key_QuoteLeft, 50, '`'},
-    {Qt::Key_AsciiTilde, 50, '`'},
-    {Qt::Key_Backspace, 51, 0},
-    {Qt::Key_Escape, 53, 0},
-    {Qt::Key_VolumeUp, 72, 0},
-    {Qt::Key_VolumeDown, 73, 0},
-    {Qt::Key_VolumeMute, 74, 0},
-    {Qt::Key_Enter, 76, 0},
-    {Qt::Key_Insert, 114, 0},
-    {Qt::Key_Home, 115, 0},
-    {Qt::Key_PageUp, 116, 0},
-    {Qt::Key_Delete, 117, 0},
-    {Qt::Key_End, 119, 0},
-    {Qt::Key_PageDown, 121, 0},
-    {Qt::Key_Left, 123, 0},
-    {Qt::Key_Right, 124, 0},
-    {Qt::Key_Down, 125, 0},
-    {Qt::Key_Up, 126, 0},
-    {Qt::Key_Clear, 71, 0},
-    {Qt::Key_Help, 114, 0},
+    {Qt::Key_A, keycode::a, 'a'},
+    {Qt::Key_S, keycode::s, 's'},
+    {Qt::Key_D, keycode::d, 'd'},
+    {Qt::Key_F, keycode::f, 'f'},
+    {Qt::Key_H, keycode::h, 'h'},
+    {Qt::Key_G, keycode::g, 'g'},
+    {Qt::Key_Z, keycode::z, 'z'},
+    {Qt::Key_X, keycode::x, 'x'},
+    {Qt::Key_C, keycode::c, 'c'},
+    {Qt::Key_V, keycode::v, 'v'},
+    {Qt::Key_B, keycode::b, 'b'},
+    {Qt::Key_Q, keycode::q, 'q'},
+    {Qt::Key_W, keycode::w, 'w'},
+    {Qt::Key_E, keycode::e, 'e'},
+    {Qt::Key_R, keycode::r, 'r'},
+    {Qt::Key_Y, keycode::y, 'y'},
+    {Qt::Key_T, keycode::t, 't'},
+    {Qt::Key_1, keycode::digit1, '1'},
+    {Qt::Key_Exclam, keycode::digit1, '1'},
+    {Qt::Key_2, keycode::digit2, '2'},
+    {Qt::Key_At, keycode::digit2, '2'},
+    {Qt::Key_3, keycode::digit3, '3'},
+    {Qt::Key_NumberSign, keycode::digit3, '3'},
+    {Qt::Key_4, keycode::digit4, '4'},
+    {Qt::Key_Dollar, keycode::digit4, '4'},
+    {Qt::Key_6, keycode::digit6, '6'},
+    {Qt::Key_AsciiCircum, keycode::digit6, '6'},
+    {Qt::Key_5, keycode::digit5, '5'},
+    {Qt::Key_Percent, keycode::digit5, '5'},
+    {Qt::Key_Equal, keycode::equal, '='},
+    {Qt::Key_Plus, keycode::equal, '='},
+    {Qt::Key_9, keycode::digit9, '9'},
+    {Qt::Key_ParenLeft, keycode::digit9, '9'},
+    {Qt::Key_7, keycode::digit7, '7'},
+    {Qt::Key_Ampersand, keycode::digit7, '7'},
+    {Qt::Key_Minus, keycode::minus, '-'},
+    {Qt::Key_Underscore, keycode::minus, '-'},
+    {Qt::Key_8, keycode::digit8, '8'},
+    {Qt::Key_Asterisk, keycode::digit8, '8'},
+    {Qt::Key_0, keycode::digit0, '0'},
+    {Qt::Key_ParenRight, keycode::digit0, '0'},
+    {Qt::Key_BracketRight, keycode::rightBracket, ']'},
+    {Qt::Key_BraceRight, keycode::rightBracket, ']'},
+    {Qt::Key_O, keycode::o, 'o'},
+    {Qt::Key_U, keycode::u, 'u'},
+    {Qt::Key_BracketLeft, keycode::leftBracket, '['},
+    {Qt::Key_BraceLeft, keycode::leftBracket, '['},
+    {Qt::Key_I, keycode::i, 'i'},
+    {Qt::Key_P, keycode::p, 'p'},
+    {Qt::Key_Return, keycode::returnKey, 0},
+    {Qt::Key_L, keycode::l, 'l'},
+    {Qt::Key_J, keycode::j, 'j'},
+    {Qt::Key_Apostrophe, keycode::apostrophe, '\''},
+    {Qt::Key_QuoteDbl, keycode::apostrophe, '\''},
+    {Qt::Key_K, keycode::k, 'k'},
+    {Qt::Key_Semicolon, keycode::semicolon, ';'},
+    {Qt::Key_Colon, keycode::semicolon, ';'},
+    {Qt::Key_Backslash, keycode::backslash, '\\'},
+    {Qt::Key_Bar, keycode::backslash, '\\'},
+    {Qt::Key_Comma, keycode::comma, ','},
+    {Qt::Key_Less, keycode::comma, ','},
+    {Qt::Key_Slash, keycode::slash, '/'},
+    {Qt::Key_Question, keycode::slash, '/'},
+    {Qt::Key_N, keycode::n, 'n'},
+    {Qt::Key_M, keycode::m, 'm'},
+    {Qt::Key_Period, keycode::period, '.'},
+    {Qt::Key_Greater, keycode::period, '.'},
+    {Qt::Key_Tab, keycode::tab, 0},
+    {Qt::Key_Backtab, keycode::tab, 0},
+    {Qt::Key_Space, keycode::space, ' '},
+    {Qt::Key_QuoteLeft, keycode::grave, '`'},
+    {Qt::Key_AsciiTilde, keycode::grave, '`'},
+    {Qt::Key_Backspace, keycode::backspace, 0},
+    {Qt::Key_Escape, keycode::escape, 0},
+    {Qt::Key_VolumeUp, keycode::volumeUp, 0},
+    {Qt::Key_VolumeDown, keycode::volumeDown, 0},
+    {Qt::Key_VolumeMute, keycode::mute, 0},
+    {Qt::Key_Enter, keycode::keypadEnter, 0},
+    {Qt::Key_Insert, keycode::insert, 0},
+    {Qt::Key_Home, keycode::home, 0},
+    {Qt::Key_PageUp, keycode::pageUp, 0},
+    {Qt::Key_Delete, keycode::deleteKey, 0},
+    {Qt::Key_End, keycode::end, 0},
+    {Qt::Key_PageDown, keycode::pageDown, 0},
+    {Qt::Key_Left, keycode::left, 0},
+    {Qt::Key_Right, keycode::right, 0},
+    {Qt::Key_Down, keycode::down, 0},
+    {Qt::Key_Up, keycode::up, 0},
+    {Qt::Key_Clear, keycode::numLock, 0},
+    {Qt::Key_Help, keycode::insert, 0},
 };
 
-// Function keys F1 … F20 (the portable codes follow the other desktop's keyboard, not a run).
+// Function keys F1 … F20 (their codes do not run in order).
 constexpr std::array<std::uint16_t, 20> functionKeys = {
-    122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+    keycode::f1,  keycode::f2,  keycode::f3,  keycode::f4,  keycode::f5,
+    keycode::f6,  keycode::f7,  keycode::f8,  keycode::f9,  keycode::f10,
+    keycode::f11, keycode::f12, keycode::f13, keycode::f14, keycode::f15,
+    keycode::f16, keycode::f17, keycode::f18, keycode::f19, keycode::f20};
 
 // The keypad, reported by Qt with the keypad modifier.
 constexpr KeyRow keypadKeys[] = {
-    {Qt::Key_0, 82, '0'},     {Qt::Key_1, 83, '1'},      {Qt::Key_2, 84, '2'},
-    {Qt::Key_3, 85, '3'},     {Qt::Key_4, 86, '4'},      {Qt::Key_5, 87, '5'},
-    {Qt::Key_6, 88, '6'},     {Qt::Key_7, 89, '7'},      {Qt::Key_8, 91, '8'},
-    {Qt::Key_9, 92, '9'},     {Qt::Key_Period, 65, '.'}, {Qt::Key_Asterisk, 67, '*'},
-    {Qt::Key_Plus, 69, '+'},  {Qt::Key_Slash, 75, '/'},  {Qt::Key_Minus, 78, '-'},
-    {Qt::Key_Equal, 81, '='}, {Qt::Key_Enter, 76, 0},
+    {Qt::Key_0, keycode::keypad0, '0'},
+    {Qt::Key_1, keycode::keypad1, '1'},
+    {Qt::Key_2, keycode::keypad2, '2'},
+    {Qt::Key_3, keycode::keypad3, '3'},
+    {Qt::Key_4, keycode::keypad4, '4'},
+    {Qt::Key_5, keycode::keypad5, '5'},
+    {Qt::Key_6, keycode::keypad6, '6'},
+    {Qt::Key_7, keycode::keypad7, '7'},
+    {Qt::Key_8, keycode::keypad8, '8'},
+    {Qt::Key_9, keycode::keypad9, '9'},
+    {Qt::Key_Period, keycode::keypadDecimal, '.'},
+    {Qt::Key_Asterisk, keycode::keypadMultiply, '*'},
+    {Qt::Key_Plus, keycode::keypadPlus, '+'},
+    {Qt::Key_Slash, keycode::keypadDivide, '/'},
+    {Qt::Key_Minus, keycode::keypadMinus, '-'},
+    {Qt::Key_Equal, keycode::keypadEquals, '='},
+    {Qt::Key_Enter, keycode::keypadEnter, 0},
 };
 
 const KeyRow* rowForCode(std::uint16_t code) {
@@ -137,7 +151,7 @@ const KeyRow* rowForCode(std::uint16_t code) {
 
 } // namespace
 
-std::optional<std::uint16_t> portableKey(int key, bool keypad) {
+std::optional<std::uint16_t> keyCode(int key, bool keypad) {
     if (keypad) {
         for (const KeyRow& row : keypadKeys) {
             if (row.qtKey == key) {
@@ -178,35 +192,35 @@ bool isModifierKey(int key) {
     }
 }
 
-std::uint64_t portableFlags(Qt::KeyboardModifiers modifiers) {
+std::uint64_t keyFlags(Qt::KeyboardModifiers modifiers) {
     std::uint64_t flags = 0;
     if (modifiers & Qt::ShiftModifier) {
         flags |= keyflag::shift;
     }
     if (modifiers & Qt::ControlModifier) {
-        flags |= keyflag::command;
+        flags |= keyflag::ctrl;
     }
     if (modifiers & Qt::MetaModifier) {
-        flags |= keyflag::control;
+        flags |= keyflag::super;
     }
     if (modifiers & Qt::AltModifier) {
-        flags |= keyflag::option;
+        flags |= keyflag::alt;
     }
     return flags;
 }
 
 QString modifierSymbols(std::uint64_t flags) {
     QString symbols;
-    if (flags & keyflag::control) {
+    if (flags & keyflag::super) {
         symbols += QStringLiteral("⌃");
     }
-    if (flags & keyflag::option) {
+    if (flags & keyflag::alt) {
         symbols += QStringLiteral("⌥");
     }
     if (flags & keyflag::shift) {
         symbols += QStringLiteral("⇧");
     }
-    if (flags & keyflag::command) {
+    if (flags & keyflag::ctrl) {
         symbols += QStringLiteral("⌘");
     }
     return symbols;
@@ -229,11 +243,11 @@ Answer interpret(int key, Qt::KeyboardModifiers modifiers) {
     if (isModifierKey(key)) {
         return {};
     }
-    const std::optional<std::uint16_t> code = portableKey(key, modifiers & Qt::KeypadModifier);
+    const std::optional<std::uint16_t> code = keyCode(key, modifiers & Qt::KeypadModifier);
     if (!code) {
         return {Answer::refuse, std::nullopt};
     }
-    const std::uint64_t flags = portableFlags(modifiers);
+    const std::uint64_t flags = keyFlags(modifiers);
     if (flags == 0) {
         switch (*code) {
         case keycode::returnKey:
@@ -246,7 +260,7 @@ Answer interpret(int key, Qt::KeyboardModifiers modifiers) {
             break;
         }
     }
-    if ((flags & (keyflag::control | keyflag::option | keyflag::command)) == 0) {
+    if ((flags & (keyflag::super | keyflag::alt | keyflag::ctrl)) == 0) {
         return {Answer::refuse, std::nullopt};
     }
     return {

@@ -9,27 +9,27 @@
 
 namespace kestrola::keychord {
 
-// Qt's key events in the portable key codes and modifier flags that settings store and the
+// Qt's key events in the key codes and modifier flags of KeyCodes.h that settings store and the
 // keyboard layer sends, so a chord recorded here and a preset's strokes are the same data.
-// Qt reports Ctrl as the control modifier, Super as meta and Alt as alt; the portable form
-// calls them command, control and option.
+// Qt reports Super as the meta modifier.
 
-// The portable code of the physical key that types Qt key `key` on the standard US layout
-// (shifted symbols included, so Shift+1 is still key 18); keypad keys when `keypad` is set.
-// None for keys the portable form has no code for, and for modifier keys.
-std::optional<std::uint16_t> portableKey(int key, bool keypad);
+// The code of the physical key that types Qt key `key` on the standard US layout (shifted
+// symbols included, so Shift+1 is still keycode::digit1); keypad keys when `keypad` is set.
+// None for keys that have no code, and for modifier keys.
+std::optional<std::uint16_t> keyCode(int key, bool keypad);
 
 // Whether `key` is a modifier key alone (Shift, Ctrl, Alt, Super, AltGr, Caps Lock…).
 bool isModifierKey(int key);
 
-// Shift, control, option and command only; other modifiers are dropped.
-std::uint64_t portableFlags(Qt::KeyboardModifiers modifiers);
+// Shift, Ctrl, Alt and Super only; other modifiers are dropped.
+std::uint64_t keyFlags(Qt::KeyboardModifiers modifiers);
 
-// The modifier symbols of `flags` in the order ⌃ ⌥ ⇧ ⌘, written together.
+// The modifier symbols of `flags` as a stored chord label writes them, in the order ⌃ (Super),
+// ⌥ (Alt), ⇧ (Shift), ⌘ (Ctrl), written together.
 QString modifierSymbols(std::uint64_t flags);
 
-// The key part of a chord's label: "Space" for the space bar, the key's character upper-cased,
-// or "Key " and the code for keys without a printable character.
+// The key part of a stored chord label: "Space" for the space bar, the key's character
+// upper-cased, or "Key " and the code for keys without a printable character.
 QString keyName(std::uint16_t key);
 
 // What one key press does while the recorder is up.

@@ -16,8 +16,8 @@ ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     : QMessageBox(parent) {
     setWindowTitle(QStringLiteral("Kestrola"));
     setText(QStringLiteral("Record hotkey"));
-    setInformativeText(QStringLiteral(
-        "Press your key combination. Include ⌘, ⌥ or ⌃, or press Return, Page Up or Page Down."));
+    setInformativeText(QStringLiteral("Press your key combination. Include Ctrl, Alt or Super, or "
+                                      "press Return, Page Up or Page Down."));
     QPushButton* cancel = addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setAccessibleName(QStringLiteral("Cancel"));
     // Keys never reach the button; only a click does.

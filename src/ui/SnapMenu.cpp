@@ -1,5 +1,6 @@
 #include "ui/SnapMenu.h"
 
+#include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -30,7 +31,18 @@ QStringList SnapMenu::entryTitles() const {
     return titles;
 }
 
+bool SnapMenu::entryEnabled(int index) const {
+    const auto* items = qobject_cast<const QStandardItemModel*>(model());
+    const QStandardItem* item = items ? items->item(index) : nullptr;
+    return item && item->isEnabled();
+}
+
+QString SnapMenu::entryReason(int index) const {
+    return itemData(index, Qt::ToolTipRole).toString();
+}
+
 void SnapMenu::setMenu(Menu menu) {
+    const bool sameUnavailable = menu.unavailable == menu_.unavailable;
     menu_ = std::move(menu);
     setAccessibleName(menu_.label);
     QStringList wanted = menu_.titles;
@@ -38,7 +50,7 @@ void SnapMenu::setMenu(Menu menu) {
         wanted.append(QString());
         wanted.append(*menu_.extra);
     }
-    if (entryTitles() != wanted) {
+    if (entryTitles() != wanted || !sameUnavailable) {
         const QSignalBlocker quiet(this);
         clear();
         addItems(menu_.titles);
@@ -46,9 +58,22 @@ void SnapMenu::setMenu(Menu menu) {
             insertSeparator(count());
             addItem(*menu_.extra);
         }
+        auto* items = qobject_cast<QStandardItemModel*>(model());
+        for (const auto& [index, reason] : menu_.unavailable) {
+            QStandardItem* item = items ? items->item(index) : nullptr;
+            if (item == nullptr || index >= menu_.titles.size()) {
+                continue;
+            }
+            item->setEnabled(false);
+            item->setToolTip(reason);
+            item->setData(reason, Qt::AccessibleDescriptionRole);
+        }
     }
     const QSignalBlocker quiet(this);
     setCurrentIndex(menu_.selection);
+    // A choice stored before it became unavailable says why it will not work.
+    const auto reason = menu_.unavailable.find(menu_.selection);
+    setToolTip(reason != menu_.unavailable.end() ? reason->second : QString());
 }
 
 void SnapMenu::pick(int index) {
@@ -62,7 +87,9 @@ void SnapMenu::pick(int index) {
         return;
     }
     if (index >= 0 && index < menu.titles.size()) {
-        menu.choose(index);
+        if (!menu.unavailable.contains(index)) {
+            menu.choose(index);
+        }
     } else {
         menu.choose(std::nullopt);
     }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace kestrola {
@@ -24,6 +25,9 @@ public:
         std::optional<QString> extra;
         // The picked entry's index in `titles`, or nothing for the extra entry.
         std::function<void(std::optional<int>)> choose;
+        // Entries of `titles` listed but not offered, each with why, which shows as its tool tip;
+        // picking one does nothing. One may still be the selection, for a choice stored earlier.
+        std::map<int, QString> unavailable = {};
     };
 
     explicit SnapMenu(QWidget* parent = nullptr);
@@ -34,6 +38,9 @@ public:
 
     // The entry titles as the button holds them, a separator as an empty title.
     QStringList entryTitles() const;
+    // Whether entry `index` can be picked, and the reason shown with it when it cannot.
+    bool entryEnabled(int index) const;
+    QString entryReason(int index) const;
 
     // What a user's pick of entry `index` does (the button's own signal calls this).
     void pick(int index);

@@ -14,11 +14,10 @@
 using namespace kestrola;
 using platform::FakeKeyboard;
 using platform::KeyEvent;
-using platform::KeyEventType;
 
 namespace {
 
-using T = Hotkey::EventType;
+using T = KeyEventType;
 
 std::string describe(const char* kind, const KeyEvent& e, std::optional<std::int32_t> pid = {}) {
     char text[96];
@@ -63,8 +62,8 @@ const Hotkey::Chord escape{keycode::escape, 0, QStringLiteral("⎋")};
 const Hotkey::Chord enter{keycode::returnKey, 0, QStringLiteral("Enter")};
 const Hotkey::Chord pageUp{keycode::pageUp, 0, QStringLiteral("⇞")};
 const Hotkey::Chord pageDown{keycode::pageDown, 0, QStringLiteral("⇟")};
-const Hotkey::Chord commandPageDown{keycode::pageDown, keyflag::command, QStringLiteral("⌘⇟")};
-const Hotkey::Chord commandN{45, keyflag::command, QStringLiteral("⌘N")};
+const Hotkey::Chord commandPageDown{keycode::pageDown, keyflag::ctrl, QStringLiteral("⌘⇟")};
+const Hotkey::Chord commandN{45, keyflag::ctrl, QStringLiteral("⌘N")};
 
 } // namespace
 
@@ -291,7 +290,7 @@ TEST_F(SendLog, SequencesAndPausesInOrder) {
 TEST_F(SendLog, KeyUpReportsTheModifiersHeldWhenItIsPosted) {
     // The user presses shift and command after the key down went out.
     auto keyIsDown = [this](std::uint16_t key) {
-        return !log.empty() && (key == keycode::rightShift || key == keycode::command);
+        return !log.empty() && (key == keycode::rightShift || key == keycode::leftCtrl);
     };
     EXPECT_EQ(send(Hotkey::custom, commandN, {}, keyIsDown), std::nullopt);
     EXPECT_EQ(log, (std::vector<std::string>{"post 45 down t10 f0x100000", "pause 45",
@@ -317,7 +316,7 @@ TEST_F(SendLog, HeldModifiersAskEachRowInOrderUntilOneKeyIsDown) {
             return c.held.contains(key);
         };
         // Option and command are the shortcut's own, so nothing here refuses it.
-        const Hotkey::Chord commandOptionN{45, keyflag::command | keyflag::option, QString()};
+        const Hotkey::Chord commandOptionN{45, keyflag::ctrl | keyflag::alt, QString()};
         EXPECT_EQ(send(Hotkey::custom, commandOptionN, {}, keyIsDown), std::nullopt);
         // Asked once for the check and once more for the key up.
         std::vector<std::uint16_t> twice = c.asked;
@@ -328,7 +327,7 @@ TEST_F(SendLog, HeldModifiersAskEachRowInOrderUntilOneKeyIsDown) {
 
 TEST(HotkeySend, DefaultsUseTheKeyboardAndLeaveTheEventLoopRunning) {
     FakeKeyboard keyboard;
-    keyboard.held = {keycode::shift}; // a double tap is not refused for it
+    keyboard.held = {keycode::leftShift}; // a double tap is not refused for it
     // How many events had gone out each time the main loop served another timer.
     std::set<std::size_t> deliveredAtTick;
     QTimer ticker;
@@ -344,7 +343,7 @@ TEST(HotkeySend, DefaultsUseTheKeyboardAndLeaveTheEventLoopRunning) {
     EXPECT_EQ(QCoro::waitFor(std::move(task)), std::nullopt);
     ASSERT_EQ(keyboard.deliveries.size(), 4u);
     for (const FakeKeyboard::Delivery& d : keyboard.deliveries) {
-        EXPECT_EQ(d.event.key, keycode::option);
+        EXPECT_EQ(d.event.key, keycode::leftAlt);
         EXPECT_FALSE(d.pid);
     }
     // The main loop kept serving timers between the events.

@@ -91,7 +91,7 @@ test::XSession* X11KeyboardTest::session_ = nullptr;
 QString* X11KeyboardTest::setupError_ = nullptr;
 RecordingWindow* X11KeyboardTest::window_ = nullptr;
 
-const Hotkey::Chord commandN{45, keyflag::command, QStringLiteral("⌘N")};
+const Hotkey::Chord commandN{45, keyflag::ctrl, QStringLiteral("⌘N")};
 
 } // namespace
 
@@ -146,6 +146,62 @@ TEST_F(X11KeyboardTest, PortableKeyCodesFindTheirUsKeys) {
     EXPECT_FALSE(source->createEvent(keycode::fn, true));
 }
 
+TEST_F(X11KeyboardTest, KeysAndModifiersAreTheOnesTheyAreNamedFor) {
+    const std::pair<std::uint16_t, xcb_keysym_t> keysByName[] = {
+        {keycode::leftCtrl, XK_Control_L},
+        {keycode::rightCtrl, XK_Control_R},
+        {keycode::leftAlt, XK_Alt_L},
+        {keycode::rightAlt, XK_Alt_R},
+        {keycode::leftSuper, XK_Super_L},
+        {keycode::rightSuper, XK_Super_R},
+        {keycode::leftShift, XK_Shift_L},
+        {keycode::rightShift, XK_Shift_R},
+        {keycode::n, XK_n},
+        {keycode::digit5, XK_5},
+        {keycode::leftBracket, XK_bracketleft},
+    };
+    std::unique_ptr<platform::KeyEventSource> source = keyboard_.createSource();
+    ASSERT_NE(source, nullptr);
+    for (const auto& [key, sym] : keysByName) {
+        SCOPED_TRACE(key);
+        const std::optional<platform::KeyEvent> event = source->createEvent(key, true);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->nativeKey, window_->keycode(sym));
+    }
+
+    const std::pair<std::uint64_t, xcb_keysym_t> flagsByName[] = {
+        {keyflag::ctrl, XK_Control_L},
+        {keyflag::alt, XK_Alt_L},
+        {keyflag::super, XK_Super_L},
+        {keyflag::shift, XK_Shift_L},
+    };
+    for (const auto& [flag, sym] : flagsByName) {
+        SCOPED_TRACE(flag);
+        window_->clear();
+        EXPECT_EQ(send(Hotkey::custom, Hotkey::Chord{keycode::n, flag, QString()}), std::nullopt);
+        EXPECT_EQ(codesOf(window_->waitForEvents(4)),
+                  keys({{true, sym}, {true, XK_n}, {false, XK_n}, {false, sym}}));
+    }
+}
+
+TEST_F(X11KeyboardTest, CommandLineTakesTheShownAndTheStoredSpelling) {
+    // Not Alt+Space itself: the window manager takes that for its window menu.
+    for (const QString& label : {QStringLiteral("Alt+Shift+Space"), QStringLiteral("⌥⇧ Space")}) {
+        SCOPED_TRACE(label.toStdString());
+        window_->clear();
+        QProcess kestrola;
+        kestrola.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("send"), label});
+        ASSERT_TRUE(kestrola.waitForFinished(10000));
+        EXPECT_EQ(kestrola.exitCode(), 0) << kestrola.readAllStandardError().toStdString();
+        EXPECT_EQ(codesOf(window_->waitForEvents(6)), keys({{true, XK_Alt_L},
+                                                            {true, XK_Shift_L},
+                                                            {true, XK_space},
+                                                            {false, XK_space},
+                                                            {false, XK_Shift_L},
+                                                            {false, XK_Alt_L}}));
+    }
+}
+
 TEST_F(X11KeyboardTest, DoubleTapsPressTheMatchingModifierTwice) {
     const std::pair<Hotkey, xcb_keysym_t> cases[] = {
         {Hotkey::option, XK_Alt_L},
@@ -167,9 +223,9 @@ TEST_F(X11KeyboardTest, DoubleTapsPressTheMatchingModifierTwice) {
 TEST_F(X11KeyboardTest, HeldShiftRefusesOptionSpaceButNotItsOwnShortcut) {
     window_->hold(XK_Shift_L, true);
     window_->clear(); // the window saw the user press shift
-    EXPECT_TRUE(keyboard_.keyIsDown(keycode::shift));
+    EXPECT_TRUE(keyboard_.keyIsDown(keycode::leftShift));
     EXPECT_FALSE(keyboard_.keyIsDown(keycode::rightShift));
-    EXPECT_FALSE(keyboard_.keyIsDown(keycode::option));
+    EXPECT_FALSE(keyboard_.keyIsDown(keycode::leftAlt));
 
     EXPECT_EQ(send(Hotkey::space), hotkeymessage::otherModifier());
     EXPECT_EQ(send(Hotkey::custom, commandN), hotkeymessage::otherModifier());
@@ -186,7 +242,7 @@ TEST_F(X11KeyboardTest, HeldShiftRefusesOptionSpaceButNotItsOwnShortcut) {
     EXPECT_TRUE(window_->isDown(XK_Shift_L));
     EXPECT_FALSE(window_->isDown(XK_Alt_L));
     window_->hold(XK_Shift_L, false);
-    EXPECT_FALSE(keyboard_.keyIsDown(keycode::shift));
+    EXPECT_FALSE(keyboard_.keyIsDown(keycode::leftShift));
 }
 
 TEST_F(X11KeyboardTest, EscapeGoesStraightToTheProcessWindow) {
@@ -211,7 +267,7 @@ TEST_F(X11KeyboardTest, FnHasNoKeyHere) {
 TEST_F(X11KeyboardTest, NoServerMeansKeyboardUnavailable) {
     X11Keyboard nowhere(QStringLiteral(":%1").arg(freeDisplayNumber()));
     EXPECT_EQ(nowhere.createSource(), nullptr);
-    EXPECT_FALSE(nowhere.keyIsDown(keycode::shift));
+    EXPECT_FALSE(nowhere.keyIsDown(keycode::leftShift));
     EXPECT_EQ(QCoro::waitFor(Hotkey(Hotkey::space).send(nowhere, std::nullopt, std::nullopt)),
               hotkeymessage::keyboardUnavailable());
 }
@@ -224,7 +280,7 @@ TEST_F(X11KeyboardTest, ServerThatNeverAnswersDoesNotHang) {
     ASSERT_EQ(::listen(fd, 8), 0);
     {
         X11Keyboard frozen(QStringLiteral(":%1").arg(n));
-        EXPECT_FALSE(frozen.keyIsDown(keycode::shift));
+        EXPECT_FALSE(frozen.keyIsDown(keycode::leftShift));
         EXPECT_EQ(QCoro::waitFor(Hotkey(Hotkey::space).send(frozen, std::nullopt, std::nullopt)),
                   hotkeymessage::keyboardUnavailable());
         EXPECT_EQ(frozen.createSource(), nullptr);
@@ -284,7 +340,7 @@ TEST(X11KeyboardServers, NoXTestMeansKeyboardUnavailable) {
     XServer server;
     ASSERT_EQ(server.start({QStringLiteral("-extension"), QStringLiteral("XTEST")}), QString());
     X11Keyboard keyboard(server.display());
-    EXPECT_FALSE(keyboard.keyIsDown(keycode::shift)); // key state needs no XTEST
+    EXPECT_FALSE(keyboard.keyIsDown(keycode::leftShift)); // key state needs no XTEST
     EXPECT_EQ(keyboard.createSource(), nullptr);
     EXPECT_EQ(QCoro::waitFor(Hotkey(Hotkey::option).send(keyboard, std::nullopt, std::nullopt)),
               hotkeymessage::keyboardUnavailable());
@@ -297,7 +353,7 @@ TEST(X11KeyboardServers, ServerGoneMeansKeyboardUnavailable) {
     EXPECT_NE(keyboard.createSource(), nullptr);
     server.stop();
     // The lost connection is noticed, not fatal to this process.
-    EXPECT_FALSE(keyboard.keyIsDown(keycode::shift));
+    EXPECT_FALSE(keyboard.keyIsDown(keycode::leftShift));
     EXPECT_EQ(QCoro::waitFor(Hotkey(Hotkey::space).send(keyboard, std::nullopt, std::nullopt)),
               hotkeymessage::keyboardUnavailable());
     keyboard.post(platform::KeyEvent{});
@@ -328,6 +384,22 @@ TEST_F(X11KeyboardTest, CommandLineSendsAndExplainsFailures) {
     EXPECT_NE(kestrola.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(kestrola.readAllStandardError()).trimmed(),
               QStringLiteral("kestrola: Keyboard unavailable."));
+}
+
+TEST(SendCommandLine, AnUnknownHotkeyListsTheShownSpelling) {
+    QProcess kestrola;
+    kestrola.start(QStringLiteral(KESTROLA_BINARY),
+                   {QStringLiteral("send"), QStringLiteral("Space")});
+    ASSERT_TRUE(kestrola.waitForFinished(10000));
+    EXPECT_NE(kestrola.exitCode(), 0);
+    const QString err = QString::fromUtf8(kestrola.readAllStandardError());
+    for (const Hotkey hotkey : Hotkey::allCases()) {
+        EXPECT_TRUE(err.contains(QLatin1Char('"') + hotkey.label() + QLatin1Char('"')))
+            << err.toStdString();
+    }
+    for (const QChar symbol : QStringLiteral("⌘⌥⌃⇧🌐")) {
+        EXPECT_FALSE(err.contains(symbol)) << err.toStdString();
+    }
 }
 
 TEST(SendCommandLine, BadArgumentsGetOneLineAndFail) {

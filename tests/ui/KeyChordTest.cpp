@@ -2,6 +2,8 @@
 
 #include "ui/KeyChord.h"
 
+#include "actions/KeyNames.h"
+
 #include <gtest/gtest.h>
 
 namespace kestrola {
@@ -41,24 +43,23 @@ TEST(KeyChord, RecorderRules) {
         {"Super alone", Qt::Key_Super_L, super, ignore},
         {"Caps Lock", Qt::Key_CapsLock, {}, ignore},
         {"Ctrl Shift K", Qt::Key_K, ctrl | shift,
-         chord(40, keyflag::command | keyflag::shift, "⇧⌘ K")},
+         chord(40, keyflag::ctrl | keyflag::shift, "⇧⌘ K")},
         {"Super Alt Space", Qt::Key_Space, super | alt,
-         chord(49, keyflag::control | keyflag::option, "⌃⌥ Space")},
-        {"Ctrl Space", Qt::Key_Space, ctrl, chord(49, keyflag::command, "⌘ Space")},
-        {"Ctrl Right arrow", Qt::Key_Right, ctrl, chord(124, keyflag::command, "⌘ Key 124")},
-        {"Ctrl Return", Qt::Key_Return, ctrl, chord(36, keyflag::command, "⌘ Key 36")},
-        {"Ctrl F1", Qt::Key_F1, ctrl, chord(122, keyflag::command, "⌘ Key 122")},
+         chord(49, keyflag::super | keyflag::alt, "⌃⌥ Space")},
+        {"Ctrl Space", Qt::Key_Space, ctrl, chord(49, keyflag::ctrl, "⌘ Space")},
+        {"Ctrl Right arrow", Qt::Key_Right, ctrl, chord(124, keyflag::ctrl, "⌘ Key 124")},
+        {"Ctrl Return", Qt::Key_Return, ctrl, chord(36, keyflag::ctrl, "⌘ Key 36")},
+        {"Ctrl F1", Qt::Key_F1, ctrl, chord(122, keyflag::ctrl, "⌘ Key 122")},
         // Shift turns 1 into !, but the key is the same.
         {"Ctrl Shift 1", Qt::Key_Exclam, ctrl | shift,
-         chord(18, keyflag::command | keyflag::shift, "⇧⌘ 1")},
-        {"Alt comma", Qt::Key_Comma, alt, chord(43, keyflag::option, "⌥ ,")},
-        {"Ctrl keypad 1", Qt::Key_1, ctrl | Qt::KeypadModifier, chord(83, keyflag::command, "⌘ 1")},
+         chord(18, keyflag::ctrl | keyflag::shift, "⇧⌘ 1")},
+        {"Alt comma", Qt::Key_Comma, alt, chord(43, keyflag::alt, "⌥ ,")},
+        {"Ctrl keypad 1", Qt::Key_1, ctrl | Qt::KeypadModifier, chord(83, keyflag::ctrl, "⌘ 1")},
         // Only the four modifiers are kept: AltGr's group switch is dropped.
         {"Ctrl with AltGr's group", Qt::Key_A, ctrl | Qt::GroupSwitchModifier,
-         chord(0, keyflag::command, "⌘ A")},
+         chord(0, keyflag::ctrl, "⌘ A")},
         {"all four", Qt::Key_Z, ctrl | shift | alt | super,
-         chord(6, keyflag::control | keyflag::option | keyflag::shift | keyflag::command,
-               "⌃⌥⇧⌘ Z")},
+         chord(6, keyflag::super | keyflag::alt | keyflag::shift | keyflag::ctrl, "⌃⌥⇧⌘ Z")},
         // A key the stored form has no code for cannot be recorded.
         {"an unknown key", Qt::Key_LaunchMail, ctrl, refuse},
     };
@@ -90,7 +91,34 @@ TEST(KeyChord, RecordedChordsAreThePresetsData) {
     const std::vector<Hotkey::Stroke> sent = Hotkey(Hotkey::custom).strokes(custom.chord);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].key, 45); // N on the US layout
-    EXPECT_EQ(sent[0].flags, keyflag::command | keyflag::shift);
+    EXPECT_EQ(sent[0].flags, keyflag::ctrl | keyflag::shift);
+}
+
+// Every key the recorder takes is shown by name, never as a bare code: a key added to the
+// recorder's table needs a name too.
+TEST(KeyChord, EveryRecordableKeyHasAName) {
+    std::vector<int> keys;
+    for (int key = Qt::Key_Space; key <= Qt::Key_AsciiTilde; ++key) {
+        keys.push_back(key);
+    }
+    for (int key = Qt::Key_Escape; key <= Qt::Key_F35; ++key) {
+        keys.push_back(key);
+    }
+    keys.insert(keys.end(), {Qt::Key_VolumeUp, Qt::Key_VolumeDown, Qt::Key_VolumeMute});
+    int recordable = 0;
+    for (const int key : keys) {
+        for (const bool keypad : {false, true}) {
+            const std::optional<std::uint16_t> code = keychord::keyCode(key, keypad);
+            if (!code) {
+                continue;
+            }
+            ++recordable;
+            SCOPED_TRACE(testing::Message() << "Qt key 0x" << std::hex << key << " keypad "
+                                            << keypad << " code " << std::dec << *code);
+            EXPECT_TRUE(keyDisplayName(*code));
+        }
+    }
+    EXPECT_GT(recordable, 100); // the loop above really went through the table
 }
 
 } // namespace

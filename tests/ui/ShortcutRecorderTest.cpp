@@ -46,9 +46,10 @@ std::optional<Hotkey::Chord> recordWith(const std::function<void(ShortcutRecorde
 TEST(ShortcutRecorder, ShowsItsTexts) {
     ShortcutRecorder prompt;
     EXPECT_EQ(prompt.text(), QStringLiteral("Record hotkey"));
-    EXPECT_EQ(prompt.informativeText(),
-              QStringLiteral("Press your key combination. Include ⌘, ⌥ or ⌃, or press Return, "
-                             "Page Up or Page Down."));
+    EXPECT_EQ(
+        prompt.informativeText(),
+        QStringLiteral("Press your key combination. Include Ctrl, Alt or Super, or press Return, "
+                       "Page Up or Page Down."));
     ASSERT_EQ(prompt.buttons().size(), 1);
     EXPECT_EQ(prompt.buttons().front()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(prompt.windowModality(), Qt::ApplicationModal);
@@ -64,7 +65,7 @@ TEST(ShortcutRecorder, RecordsTheFirstAcceptableChord) {
     });
     ASSERT_TRUE(chord);
     EXPECT_EQ(chord->key, 40);
-    EXPECT_EQ(chord->flags, keyflag::command | keyflag::shift);
+    EXPECT_EQ(chord->flags, keyflag::ctrl | keyflag::shift);
     EXPECT_EQ(chord->label, QStringLiteral("⇧⌘ K"));
 }
 
@@ -111,8 +112,8 @@ protected:
     bool panelShownWhileRecording = true;
 };
 
-const Hotkey::Chord earlier{40, keyflag::command, QStringLiteral("⌘ K")};
-const Hotkey::Chord recorded{45, keyflag::command | keyflag::shift, QStringLiteral("⇧⌘ N")};
+const Hotkey::Chord earlier{40, keyflag::ctrl, QStringLiteral("⌘ K")};
+const Hotkey::Chord recorded{45, keyflag::ctrl | keyflag::shift, QStringLiteral("⇧⌘ N")};
 
 TEST_F(SelectShortcutTest, APresetKeepsTheRecordedChord) {
     Controller& c = controller();

@@ -103,6 +103,42 @@ TEST(SnapMenu, RebuildsOnlyWhenTheTitlesChange) {
     EXPECT_EQ(menu.currentIndex(), 1);
 }
 
+TEST(SnapMenu, AnUnavailableEntryIsListedDisabledWithItsReason) {
+    SnapMenu menu;
+    Picks picks;
+    const QStringList titles = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    const QString why = QStringLiteral("B cannot be sent here.");
+    menu.setMenu(
+        {QStringLiteral("menu"), titles, 0, QStringLiteral("More…"), picks.recorder(), {{1, why}}});
+    EXPECT_TRUE(menu.entryEnabled(0));
+    EXPECT_FALSE(menu.entryEnabled(1));
+    EXPECT_TRUE(menu.entryEnabled(2));
+    EXPECT_EQ(menu.entryReason(1), why);
+    EXPECT_EQ(menu.itemData(1, Qt::AccessibleDescriptionRole).toString(), why);
+    EXPECT_TRUE(menu.entryReason(2).isEmpty());
+    EXPECT_TRUE(menu.toolTip().isEmpty());
+
+    // Picking it does nothing; the others still work.
+    menu.pick(1);
+    menu.pick(2);
+    EXPECT_EQ(picks.seen, (std::vector<std::optional<int>>{2}));
+    EXPECT_EQ(menu.currentIndex(), 0);
+
+    // Stored as the choice, it is shown, and the button says why it will not work.
+    menu.setMenu(
+        {QStringLiteral("menu"), titles, 1, QStringLiteral("More…"), picks.recorder(), {{1, why}}});
+    EXPECT_EQ(menu.currentText(), QStringLiteral("B"));
+    EXPECT_EQ(menu.toolTip(), why);
+
+    // Same titles, nothing unavailable any more: the entry is offered again.
+    menu.setMenu({QStringLiteral("menu"), titles, 1, QStringLiteral("More…"), picks.recorder()});
+    EXPECT_TRUE(menu.entryEnabled(1));
+    EXPECT_TRUE(menu.entryReason(1).isEmpty());
+    EXPECT_TRUE(menu.toolTip().isEmpty());
+    menu.pick(1);
+    EXPECT_EQ(picks.seen, (std::vector<std::optional<int>>{2, 1}));
+}
+
 TEST(SnapMenu, AsksForTheOfferedWidthAndAFixedHeight) {
     SnapMenu menu;
     EXPECT_EQ(menu.sizeHint(), QSize(203, 28));

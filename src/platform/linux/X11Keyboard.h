@@ -10,8 +10,7 @@ namespace kestrola::platform {
 
 // The keyboard of an X session: XTest for events that reach the focused application as if typed,
 // synthetic events sent to the focused window of one process, and the server's key map for key
-// state. Portable modifiers become ⌘ = Ctrl, ⌃ = Super, ⌥ = Alt, ⇧ = Shift. The fn key has no X
-// key: events for it cannot be created.
+// state. The Fn key has no X key: events for it cannot be created.
 //
 // No display, no XTEST, or a server that stops answering: createSource() gives null, keys read as
 // up and events are dropped. A server that stops answering costs at most a second once; then
