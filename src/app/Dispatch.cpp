@@ -3,6 +3,7 @@
 #include "app/Controller.h"
 
 #include "actions/Desktop.h"
+#include "logging/Logging.h"
 #include "platform/Keyboard.h"
 
 #include <QDir>
@@ -115,6 +116,7 @@ QCoro::Task<> Controller::sendHotkey(KeyBinding binding, QString prefix) {
     }
     const auto front = workspace.frontmostProcess();
     if (!target_ || front != target_) {
+        qCInfo(logging::actions) << "Hotkey not sent: the application in front changed";
         show(activeAppChanged);
     } else {
         const std::optional<QString> message =
@@ -196,10 +198,12 @@ QCoro::Task<> Controller::runShell(QUuid id, QString name, QString script) {
         co_return;
     }
     if (result.error) {
+        qCInfo(logging::actions) << "A command could not be run";
         show(*result.error);
     } else if (result.status == 0) {
         show(name + QStringLiteral(" finished"));
     } else {
+        qCInfo(logging::actions) << "A command exited with status" << result.status;
         show(name + QStringLiteral(" exited with status ") + QString::number(result.status));
     }
     runningCommands_.remove(id);
@@ -210,6 +214,7 @@ QCoro::Task<> Controller::sendShortcut(Hotkey::Chord chord, QString name, platfo
                                        QString prefix) {
     const QPointer<Controller> self(this);
     if (services_.workspace->frontmostProcess() != pid) {
+        qCInfo(logging::actions) << "Shortcut not sent: the application in front changed";
         show(activeAppChanged);
         co_return;
     }
@@ -276,6 +281,7 @@ void Controller::applicationChosen(int gesture, const QUrl& url) {
         }
     }
     if (!chosen || chosen->bundleID.isEmpty() || chosen->bundleID == services_.ownApplicationID) {
+        qCInfo(logging::actions) << "The chosen file is not an application that can be assigned";
         setStatus(unusableApplication);
         return;
     }

@@ -1,5 +1,7 @@
 #include "detection/Listener.h"
 
+#include "logging/Logging.h"
+
 #include <cstring>
 
 namespace kestrola {
@@ -55,6 +57,7 @@ std::optional<ListenerError> Listener::start() {
     std::shared_ptr<SoundClassifier> classifier =
         classifierFactory_ ? classifierFactory_(format) : nullptr;
     if (!classifier) {
+        qCWarning(logging::detect) << "The snap classifier could not start";
         return ListenerError{errorDomain, classifierErrorCode,
                              QStringLiteral("The snap classifier could not start.")};
     }
@@ -66,6 +69,7 @@ std::optional<ListenerError> Listener::start() {
             }
         },
         [weak, onFailure = failure](const QString& message) {
+            qCWarning(logging::detect) << "The snap classifier failed:" << message;
             if (!weak.expired() && onFailure) {
                 onFailure(message);
             }
@@ -89,6 +93,10 @@ std::optional<ListenerError> Listener::start() {
     // The owner set inputChanged before start() and keeps it, so a copy serves.
     auto changed = [weak, onChange = inputChanged](AudioInput::Cause cause) {
         if (!weak.expired() && onChange) {
+            qCInfo(logging::audio) << (cause == AudioInput::Cause::server
+                                           ? "The sound server went away: waiting for it to return"
+                                           : "The microphone changed: reconnecting to the default "
+                                             "source");
             onChange(cause);
         }
     };
@@ -96,6 +104,7 @@ std::optional<ListenerError> Listener::start() {
             input_->start(std::move(tap), std::move(changed))) {
         stop();
         const bool server = failed->cause == AudioInput::Cause::server;
+        qCInfo(logging::audio) << "Listening did not start:" << failed->message;
         return ListenerError{errorDomain, server ? soundServerErrorCode : microphoneErrorCode,
                              failed->message};
     }

@@ -12,7 +12,7 @@
 #include "platform/fake/FakeWorkspace.h"
 #include "platform/linux/JsonPreferencesStore.h"
 #include "platform/linux/PulseAudioInput.h"
-#include "support/PulseSession.h"
+#include "support/PulseFixture.h"
 #include "support/SnapRecordings.h"
 #include "support/Wait.h"
 
@@ -28,26 +28,18 @@ namespace {
 
 using test::waitFor;
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public test::PulseFixture {
 protected:
     static void SetUpTestSuite() {
-        session = new test::PulseSession;
-        startError = session->start();
-        files = new QTemporaryDir;
         // Two snaps 0.3 s apart, then quiet long enough for the gesture to finish.
-        fixturesMade = test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.5);
-    }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-        delete files;
-        files = nullptr;
+        startSuite([] { return test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.5); });
     }
 
     void SetUp() override {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        ASSERT_TRUE(fixturesMade) << "sox could not build the test sounds";
-        ASSERT_TRUE(session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+        test::PulseFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(settingsDir.isValid());
     }
 
@@ -65,12 +57,7 @@ protected:
         return s;
     }
 
-    static QString doubleSnap() { return files->filePath(QStringLiteral("double-snap.wav")); }
-
-    static inline test::PulseSession* session = nullptr;
-    static inline QTemporaryDir* files = nullptr;
-    static inline QString startError;
-    static inline bool fixturesMade = false;
+    static QString doubleSnap() { return sound(QStringLiteral("double-snap.wav")); }
 
     QTemporaryDir settingsDir;
     JsonPreferencesStore store{settingsDir.filePath(QStringLiteral("settings.json"))};

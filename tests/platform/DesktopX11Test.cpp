@@ -7,6 +7,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Wait.h"
 #include "support/XSession.h"
+#include "support/XcbProperty.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -49,24 +50,9 @@ public:
     }
     ~Observer() { xcb_disconnect(c_); }
 
-    xcb_atom_t atom(const char* name) {
-        auto* r =
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return test::internAtom(c_, name); }
     std::vector<std::uint32_t> property(xcb_window_t w, const char* name) {
-        auto* r = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, w, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-            nullptr);
-        std::vector<std::uint32_t> values;
-        if (r && r->format == 32) {
-            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-            values.assign(v, v + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-        return values;
+        return test::cardinalProperty(c_, w, atom(name));
     }
     std::optional<xcb_window_t> active() {
         const auto v = property(root_, "_NET_ACTIVE_WINDOW");
@@ -76,14 +62,11 @@ public:
     std::vector<xcb_window_t> clients(const char* instance) {
         std::vector<xcb_window_t> found;
         for (std::uint32_t w : property(root_, "_NET_CLIENT_LIST")) {
-            auto* r = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
-            const int length = r ? xcb_get_property_value_length(r) : 0;
-            const char* value = r ? static_cast<const char*>(xcb_get_property_value(r)) : "";
-            if (length > 0 && std::string(value, strnlen(value, length)) == instance) {
+            const std::string wmClass =
+                test::byteProperty(c_, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 64);
+            if (!wmClass.empty() && std::string(wmClass.c_str()) == instance) {
                 found.push_back(w);
             }
-            std::free(r);
         }
         return found;
     }

@@ -1,9 +1,12 @@
 #include "platform/linux/PulseAudioInput.h"
-#include "support/PulseSession.h"
+#include "support/ProcessOutput.h"
+#include "support/PulseFixture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SnapRecordings.h"
+#include "support/Wait.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,18 +24,6 @@ const QString microphoneMessage = QStringLiteral("Select a working microphone in
 const QString serverMessage = QStringLiteral("The sound server cannot be reached.");
 using Cause = AudioInput::Cause;
 using test::sox;
-
-template <typename Predicate> bool eventually(Predicate done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // Collects what a started input delivers.
 struct Capture {
@@ -71,39 +62,29 @@ struct Capture {
     }
 };
 
-class PulseAudioInputTest : public ::testing::Test {
+class PulseAudioInputTest : public test::PulseFixture {
 protected:
     static void SetUpTestSuite() {
-        session = new test::PulseSession;
-        startError = session->start();
-        files = new QTemporaryDir;
-        // Two snaps 0.3 s apart (onset to onset), then quiet enough to finish the gesture.
-        fixturesMade =
-            test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.0, 2) &&
-            sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
-                 QStringLiteral("-c"), QStringLiteral("2"), leftTone(), QStringLiteral("synth"),
-                 QStringLiteral("0.6"), QStringLiteral("sine"), QStringLiteral("1000"),
-                 QStringLiteral("remix"), QStringLiteral("1"), QStringLiteral("0")});
-    }
-    static void TearDownTestSuite() {
-        delete session;
-        session = nullptr;
-        delete files;
-        files = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        ASSERT_TRUE(fixturesMade) << "sox could not build the test sounds";
-        ASSERT_TRUE(session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+        startSuite([] {
+            // Two snaps 0.3 s apart (onset to onset), then quiet enough to finish the gesture.
+            return test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.0, 2) &&
+                   sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                        QStringLiteral("-c"), QStringLiteral("2"), leftTone(),
+                        QStringLiteral("synth"), QStringLiteral("0.6"), QStringLiteral("sine"),
+                        QStringLiteral("1000"), QStringLiteral("remix"), QStringLiteral("1"),
+                        QStringLiteral("0")});
+        });
     }
 
-    static QString doubleSnap() { return files->filePath(QStringLiteral("double-snap.wav")); }
-    static QString leftTone() { return files->filePath(QStringLiteral("left-tone.wav")); }
+    static QString doubleSnap() { return sound(QStringLiteral("double-snap.wav")); }
+    static QString leftTone() { return sound(QStringLiteral("left-tone.wav")); }
 
-    static inline test::PulseSession* session = nullptr;
-    static inline QTemporaryDir* files = nullptr;
-    static inline QString startError;
-    static inline bool fixturesMade = false;
+    // `kestrola listen --scores`: every classifier window is printed, the first from 0.000 s.
+    static void startListen(QProcess& listen) {
+        listen.start(QStringLiteral(KESTROLA_BINARY),
+                     {QStringLiteral("listen"), QStringLiteral("--scores")});
+        ASSERT_TRUE(listen.waitForStarted(5000));
+    }
 };
 
 TEST_F(PulseAudioInputTest, RecordsTheDefaultSourceAsNonInterleavedFloat) {
@@ -117,7 +98,7 @@ TEST_F(PulseAudioInputTest, RecordsTheDefaultSourceAsNonInterleavedFloat) {
 
     ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
     ASSERT_TRUE(session->play(leftTone()));
-    ASSERT_TRUE(eventually([&] { return capture.bufferCount() > 30; }, 5000));
+    ASSERT_TRUE(test::waitFor([&] { return capture.bufferCount() > 30; }, 5000));
     input.stop();
     const int after = capture.bufferCount();
     QThread::msleep(100);
@@ -137,18 +118,14 @@ TEST_F(PulseAudioInputTest, ANewDefaultSourceIsAConfigurationChange) {
     ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
     ASSERT_TRUE(
         session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vsink2.monitor")}));
-    EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+    EXPECT_TRUE(test::waitFor([&] { return capture.changes > 0; }, 5000));
     input.stop();
     EXPECT_EQ(capture.cause, Cause::source);
 }
 
 TEST_F(PulseAudioInputTest, RemovingTheSourceIsAConfigurationChange) {
-    QProcess load;
-    load.start(QStringLiteral("pactl"),
-               {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                QStringLiteral("sink_name=spare")});
-    ASSERT_TRUE(load.waitForFinished(5000));
-    const QString module = QString::fromLocal8Bit(load.readAllStandardOutput()).trimmed();
+    const QString module = session->loadModule(QStringLiteral("module-null-sink"),
+                                               {QStringLiteral("sink_name=spare")});
     ASSERT_FALSE(module.isEmpty());
     ASSERT_TRUE(
         session->pactl({QStringLiteral("set-default-source"), QStringLiteral("spare.monitor")}));
@@ -158,7 +135,7 @@ TEST_F(PulseAudioInputTest, RemovingTheSourceIsAConfigurationChange) {
     capture.format = input.format();
     ASSERT_EQ(input.start(capture.onBuffer(), capture.onChange()), std::nullopt);
     ASSERT_TRUE(session->pactl({QStringLiteral("unload-module"), module}));
-    EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+    EXPECT_TRUE(test::waitFor([&] { return capture.changes > 0; }, 5000));
     input.stop();
     EXPECT_EQ(capture.cause, Cause::source);
 }
@@ -177,7 +154,7 @@ TEST_F(PulseAudioInputTest, LosingTheServerIsAConfigurationChange) {
             doomed.crash();
         }
         doomed.stop(); // also points this process back at the suite's server
-        EXPECT_TRUE(eventually([&] { return capture.changes > 0; }, 5000));
+        EXPECT_TRUE(test::waitFor([&] { return capture.changes > 0; }, 5000));
         input.stop();
         EXPECT_EQ(capture.changes, 1); // raised once, however many events followed
         if (crash) {
@@ -191,9 +168,8 @@ TEST_F(PulseAudioInputTest, StartTellsAMissingServerFromAMissingSource) {
     Capture capture;
     {
         SCOPED_TRACE("no server on the socket");
-        const QByteArray server = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER",
-                "unix:" + files->filePath(QStringLiteral("no-server")).toLocal8Bit());
+        test::ScopedEnvironment noServer;
+        noServer.set("PULSE_SERVER", "unix:" + sound(QStringLiteral("no-server")).toLocal8Bit());
         PulseAudioInput input;
         EXPECT_EQ(input.format().channelCount, 0);
         EXPECT_EQ(input.formatFailure(), Cause::server);
@@ -201,7 +177,6 @@ TEST_F(PulseAudioInputTest, StartTellsAMissingServerFromAMissingSource) {
                   (AudioInput::Failure{Cause::server, serverMessage}));
         input.stop();
         input.stop();
-        qputenv("PULSE_SERVER", server);
     }
     {
         SCOPED_TRACE("a server without a single source");
@@ -236,7 +211,7 @@ TEST_F(PulseAudioInputTest, ANewInputRecordsFromAServerStartedAgain) {
             return false;
         }
         const bool played = restarted.play(leftTone());
-        const bool heard = eventually([&] { return capture.bufferCount() > 10; }, 5000);
+        const bool heard = test::waitFor([&] { return capture.bufferCount() > 10; }, 5000);
         input.stop();
         std::lock_guard lock(capture.mutex);
         return played && heard && capture.energy[0] > 1.0;
@@ -256,26 +231,16 @@ TEST_F(PulseAudioInputTest, ANewInputRecordsFromAServerStartedAgain) {
 // The whole path: a double snap played into the virtual microphone, heard by `kestrola listen`.
 TEST_F(PulseAudioInputTest, ListenReportsADoubleSnapPlayedIntoTheMicrophone) {
     QProcess listen;
-    listen.start(QStringLiteral(KESTROLA_BINARY),
-                 {QStringLiteral("listen"), QStringLiteral("--scores")});
-    ASSERT_TRUE(listen.waitForStarted(5000));
-    QByteArray out;
-    auto readUntil = [&](const QByteArray& text, int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!out.contains(text) && timer.elapsed() < timeoutMs &&
-               listen.state() == QProcess::Running) {
-            listen.waitForReadyRead(100);
-            out += listen.readAllStandardOutput();
-        }
-        return out.contains(text);
-    };
+    ASSERT_NO_FATAL_FAILURE(startListen(listen));
+    test::ProcessOutput output(listen);
+    const QByteArray& out = output.out;
     // The first score means the stream is live and windows are being judged.
-    ASSERT_TRUE(readUntil("\"score\"", 10000))
+    ASSERT_TRUE(output.readUntil([&] { return out.contains("\"score\""); }, 10000))
         << "running " << (listen.state() == QProcess::Running) << ", exit code "
-        << listen.exitCode() << ", stderr: " << listen.readAllStandardError().toStdString();
+        << listen.exitCode() << ", stderr: " << output.err.toStdString();
     ASSERT_TRUE(session->play(doubleSnap()));
-    EXPECT_TRUE(readUntil("{\"snaps\": 2,", 10000)) << out.toStdString();
+    EXPECT_TRUE(output.readUntil([&] { return out.contains("{\"snaps\": 2,"); }, 10000))
+        << out.toStdString();
     EXPECT_FALSE(out.contains("{\"snaps\": 1,")) << out.toStdString();
 
     ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
@@ -286,30 +251,23 @@ TEST_F(PulseAudioInputTest, ListenReportsADoubleSnapPlayedIntoTheMicrophone) {
 
 TEST_F(PulseAudioInputTest, ListenFollowsANewDefaultSource) {
     QProcess listen;
-    listen.start(QStringLiteral(KESTROLA_BINARY),
-                 {QStringLiteral("listen"), QStringLiteral("--scores")});
-    ASSERT_TRUE(listen.waitForStarted(5000));
-    QByteArray out;
-    auto readUntil = [&](int count, int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (out.count("{\"start\": 0.000,") < count && timer.elapsed() < timeoutMs &&
-               listen.state() == QProcess::Running) {
-            listen.waitForReadyRead(100);
-            out += listen.readAllStandardOutput();
-        }
-        return out.count("{\"start\": 0.000,") >= count;
+    ASSERT_NO_FATAL_FAILURE(startListen(listen));
+    test::ProcessOutput output(listen);
+    const QByteArray firstWindow = "{\"start\": 0.000,";
+    auto windowsFromZero = [&](int count) {
+        return output.readUntil([&] { return output.out.count(firstWindow) >= count; }, 10000);
     };
-    ASSERT_TRUE(readUntil(1, 10000));
+    ASSERT_TRUE(windowsFromZero(1));
     ASSERT_TRUE(
         session->pactl({QStringLiteral("set-default-source"), QStringLiteral("vsink2.monitor")}));
     // A new listener on the new source starts its clock at 0 again.
-    EXPECT_TRUE(readUntil(2, 10000)) << out.toStdString();
+    EXPECT_TRUE(windowsFromZero(2)) << output.out.toStdString();
     EXPECT_EQ(listen.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(listen.processId()), SIGTERM);
     ASSERT_TRUE(listen.waitForFinished(5000));
     EXPECT_EQ(listen.exitCode(), 0);
-    EXPECT_TRUE(listen.readAllStandardError().isEmpty());
+    output.drain();
+    EXPECT_TRUE(output.err.isEmpty());
 }
 
 // Killed and started again on the same socket: `listen` says so, waits, and hears again.
@@ -317,37 +275,29 @@ TEST_F(PulseAudioInputTest, ListenKeepsRunningAcrossAServerRestart) {
     test::PulseSession own; // crashed on purpose: the suite's server stays up for the others
     ASSERT_EQ(own.start(), QString());
     QProcess listen;
-    listen.start(QStringLiteral(KESTROLA_BINARY),
-                 {QStringLiteral("listen"), QStringLiteral("--scores")});
-    ASSERT_TRUE(listen.waitForStarted(5000));
-    QByteArray out;
-    QByteArray err;
-    auto readUntil = [&](const std::function<bool()>& done, int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < timeoutMs && listen.state() == QProcess::Running) {
-            listen.waitForReadyRead(100);
-            out += listen.readAllStandardOutput();
-            err += listen.readAllStandardError();
-        }
-        return done();
-    };
+    ASSERT_NO_FATAL_FAILURE(startListen(listen));
+    test::ProcessOutput output(listen);
+    const QByteArray& out = output.out;
+    const QByteArray& err = output.err;
     const QByteArray firstWindow = "{\"start\": 0.000,";
-    ASSERT_TRUE(readUntil([&] { return out.contains(firstWindow); }, 10000)) << err.toStdString();
+    ASSERT_TRUE(output.readUntil([&] { return out.contains(firstWindow); }, 10000))
+        << err.toStdString();
 
     own.crash();
     const QByteArray lost =
         "kestrola: The sound server stopped. Listening again when it is back.\n";
-    ASSERT_TRUE(readUntil([&] { return err.contains(lost); }, 10000)) << err.toStdString();
+    ASSERT_TRUE(output.readUntil([&] { return err.contains(lost); }, 10000)) << err.toStdString();
     EXPECT_EQ(listen.state(), QProcess::Running);
     ASSERT_EQ(own.restart(), QString());
     const QByteArray resumed = "kestrola: Listening again.\n";
-    ASSERT_TRUE(readUntil([&] { return err.contains(resumed); }, 30000)) << err.toStdString();
+    ASSERT_TRUE(output.readUntil([&] { return err.contains(resumed); }, 30000))
+        << err.toStdString();
     EXPECT_EQ(err, lost + resumed);
     // A new listener: its clock starts at 0 again, and it hears a double snap.
-    ASSERT_TRUE(readUntil([&] { return out.count(firstWindow) >= 2; }, 10000)) << out.toStdString();
+    ASSERT_TRUE(output.readUntil([&] { return out.count(firstWindow) >= 2; }, 10000))
+        << out.toStdString();
     ASSERT_TRUE(own.play(doubleSnap()));
-    EXPECT_TRUE(readUntil([&] { return out.contains("{\"snaps\": 2,"); }, 10000))
+    EXPECT_TRUE(output.readUntil([&] { return out.contains("{\"snaps\": 2,"); }, 10000))
         << out.toStdString();
 
     ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
@@ -356,11 +306,77 @@ TEST_F(PulseAudioInputTest, ListenKeepsRunningAcrossAServerRestart) {
     EXPECT_EQ(listen.exitCode(), 0);
 }
 
+// Logging is off below warnings unless QT_LOGGING_RULES asks for it; asked, a removed
+// microphone shows up as a reconnect, and the listener opened afterwards on another source.
+TEST_F(PulseAudioInputTest, ListenLogsAMicrophoneReconnectOnlyWhenAsked) {
+    const struct {
+        const char* rules; // nullptr: the variable is unset
+        bool logged;
+    } cases[] = {{"kestrola.*=true", true}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules ? c.rules : "QT_LOGGING_RULES unset");
+        // A virtual microphone of its own, so that removing it leaves the suite's alone.
+        const QString module = session->loadModule(
+            QStringLiteral("module-virtual-source"),
+            {QStringLiteral("source_name=spare_mic"), QStringLiteral("master=vsink.monitor")});
+        ASSERT_FALSE(module.isEmpty());
+        ASSERT_TRUE(
+            session->pactl({QStringLiteral("set-default-source"), QStringLiteral("spare_mic")}));
+
+        QProcess listen;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.remove(QStringLiteral("QT_LOGGING_CONF"));
+        env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+        if (c.rules) {
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(c.rules));
+        }
+        listen.setProcessEnvironment(env);
+        ASSERT_NO_FATAL_FAILURE(startListen(listen));
+        test::ProcessOutput output(listen);
+        const QByteArray firstWindow = "{\"start\": 0.000,";
+        ASSERT_TRUE(output.readUntil([&] { return output.out.contains(firstWindow); }, 10000))
+            << output.err.toStdString();
+        ASSERT_TRUE(session->pactl({QStringLiteral("unload-module"), module}));
+        // The listener opened afterwards starts its clock at 0 again.
+        EXPECT_TRUE(output.readUntil([&] { return output.out.count(firstWindow) >= 2; }, 10000))
+            << output.err.toStdString();
+        ::kill(static_cast<pid_t>(listen.processId()), SIGINT);
+        ASSERT_TRUE(listen.waitForFinished(5000));
+        output.drain();
+        EXPECT_EQ(listen.exitCode(), 0);
+
+        const QString err = QString::fromLocal8Bit(output.err);
+        const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const auto logged = [&](const QString& category, const QString& words) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                return line.startsWith(category + QStringLiteral(": ")) &&
+                       line.contains(words, Qt::CaseInsensitive);
+            });
+        };
+        if (c.logged) {
+            EXPECT_TRUE(logged(QStringLiteral("kestrola.audio"), QStringLiteral("reconnect")))
+                << err.toStdString();
+            // The removal itself, and a capture opened on another source after it.
+            EXPECT_TRUE(logged(QStringLiteral("kestrola.audio"), QStringLiteral("spare_mic")))
+                << err.toStdString();
+            EXPECT_GE(lines
+                          .filter(QRegularExpression(
+                              QStringLiteral("^kestrola\\.audio: Capturing .* from (?!spare_mic)")))
+                          .size(),
+                      1)
+                << err.toStdString();
+        } else {
+            EXPECT_TRUE(lines.filter(QStringLiteral("kestrola.")).isEmpty()) << err.toStdString();
+        }
+    }
+}
+
 TEST_F(PulseAudioInputTest, ListenWithoutAServerSaysSoAndFails) {
     QProcess listen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"),
-               QStringLiteral("unix:") + files->filePath(QStringLiteral("no-server")));
+               QStringLiteral("unix:") + sound(QStringLiteral("no-server")));
     listen.setProcessEnvironment(env);
     listen.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("listen")});
     ASSERT_TRUE(listen.waitForFinished(10000));

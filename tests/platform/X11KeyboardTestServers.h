@@ -3,6 +3,7 @@
 // X servers and a recording client for the X11 keyboard tests.
 
 #include "support/XSession.h"
+#include "support/XcbProperty.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,7 +52,7 @@ public:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
                           &mask);
         const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"),
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, internAtom(c_, "_NET_WM_PID"),
                             XCB_ATOM_CARDINAL, 32, 1, &pid);
         // Openbox announces itself a moment before it handles map requests; one sent in that
         // moment is lost, so ask again until the window shows.
@@ -135,15 +136,6 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t a = reply != nullptr ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return a;
-    }
-
     void loadKeymap() {
         const xcb_setup_t* setup = xcb_get_setup(c_);
         minCode_ = setup->min_keycode;

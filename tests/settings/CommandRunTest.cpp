@@ -1,4 +1,5 @@
 #include "settings/CommandLibrary.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,7 @@ class CommandRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        previousHome = qgetenv("HOME");
-        previousPath = qgetenv("PATH");
-        qputenv("HOME", QFile::encodeName(home.path()));
-    }
-    void TearDown() override {
-        qputenv("HOME", previousHome);
-        qputenv("PATH", previousPath);
+        environment.set("HOME", QFile::encodeName(home.path()));
     }
     CommandLibrary::RunResult run(const QString& script,
                                   const QString& shell = QStringLiteral("/bin/zsh")) {
@@ -37,8 +32,7 @@ protected:
     }
 
     QTemporaryDir home;
-    QByteArray previousHome;
-    QByteArray previousPath;
+    test::ScopedEnvironment environment; // HOME and PATH come back after each test
 };
 
 TEST_F(CommandRun, GivesTheExitStatus) {
@@ -60,7 +54,7 @@ TEST_F(CommandRun, StartsInTheHomeFolderWithTheStandardStreamsOnTheNullDevice) {
 }
 
 TEST_F(CommandRun, PutsTheUsersProgramFoldersFirstInPath) {
-    qputenv("PATH", "/usr/bin:/bin");
+    environment.set("PATH", "/usr/bin:/bin");
     EXPECT_EQ(run(QStringLiteral("echo \"$PATH\" > path")).status, 0);
     EXPECT_EQ(readBack("path"), home.path() + "/.local/bin:/usr/local/bin:/usr/bin:/bin");
 
@@ -75,7 +69,7 @@ TEST_F(CommandRun, PutsTheUsersProgramFoldersFirstInPath) {
 }
 
 TEST_F(CommandRun, WithoutAPathTheSystemFoldersFollow) {
-    qunsetenv("PATH");
+    environment.unset("PATH");
     EXPECT_EQ(run(QStringLiteral("echo \"$PATH\" > path")).status, 0);
     EXPECT_EQ(readBack("path"), home.path() + "/.local/bin:/usr/local/bin:/usr/bin:/bin");
 }

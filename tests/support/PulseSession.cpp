@@ -50,22 +50,6 @@ PulseSession::~PulseSession() {
     stop();
 }
 
-void PulseSession::setEnv(const char* name, const QByteArray& value) {
-    if (!saved_.count(name)) {
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                       : std::nullopt;
-    }
-    qputenv(name, value);
-}
-
-void PulseSession::unsetEnv(const char* name) {
-    if (!saved_.count(name)) {
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                       : std::nullopt;
-    }
-    qunsetenv(name);
-}
-
 QString PulseSession::start() {
     dir_ = std::make_unique<QTemporaryDir>();
     if (!dir_->isValid()) {
@@ -100,14 +84,14 @@ QString PulseSession::start() {
     config.close();
 
     server_ = QStringLiteral("unix:") + socket;
-    setEnv("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
-    setEnv("PULSE_RUNTIME_PATH", (root + QStringLiteral("/run")).toLocal8Bit());
-    setEnv("PULSE_STATE_PATH", (root + QStringLiteral("/state")).toLocal8Bit());
-    setEnv("PULSE_SERVER", server_.toLocal8Bit());
-    setEnv("PULSE_COOKIE", (root + QStringLiteral("/run/cookie")).toLocal8Bit());
-    setEnv("XDG_CONFIG_HOME", (root + QStringLiteral("/home/.config")).toLocal8Bit());
-    unsetEnv("DISPLAY");
-    unsetEnv("DBUS_SESSION_BUS_ADDRESS");
+    environment_.set("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
+    environment_.set("PULSE_RUNTIME_PATH", (root + QStringLiteral("/run")).toLocal8Bit());
+    environment_.set("PULSE_STATE_PATH", (root + QStringLiteral("/state")).toLocal8Bit());
+    environment_.set("PULSE_SERVER", server_.toLocal8Bit());
+    environment_.set("PULSE_COOKIE", (root + QStringLiteral("/run/cookie")).toLocal8Bit());
+    environment_.set("XDG_CONFIG_HOME", (root + QStringLiteral("/home/.config")).toLocal8Bit());
+    environment_.unset("DISPLAY");
+    environment_.unset("DBUS_SESSION_BUS_ADDRESS");
     return spawn();
 }
 
@@ -164,20 +148,27 @@ void PulseSession::stop() {
         }
         pid_ = -1;
     }
-    for (const auto& [name, value] : saved_) {
-        if (value) {
-            qputenv(name.constData(), *value);
-        } else {
-            qunsetenv(name.constData());
-        }
-    }
-    saved_.clear();
+    environment_.restore();
     server_.clear();
     dir_.reset();
 }
 
 bool PulseSession::pactl(const QStringList& arguments, int timeoutMs) const {
     return runQuiet(QStringLiteral("pactl"), arguments, timeoutMs);
+}
+
+QString PulseSession::loadModule(const QString& module, const QStringList& arguments,
+                                 int timeoutMs) const {
+    QProcess p;
+    p.start(QStringLiteral("pactl"),
+            QStringList{QStringLiteral("load-module"), module} + arguments);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit ||
+        p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 bool PulseSession::play(const QString& file, int timeoutMs) const {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <map>
 #include <memory>
-#include <optional>
 
 #include <sys/types.h>
 
@@ -38,6 +38,9 @@ public:
 
     // Runs pactl with `arguments`; true when it exits with 0.
     bool pactl(const QStringList& arguments, int timeoutMs = 5000) const;
+    // Loads a module into the server; its index (for "unload-module"), or empty when that failed.
+    QString loadModule(const QString& module, const QStringList& arguments,
+                       int timeoutMs = 5000) const;
     // Plays a sound file into the virtual microphone and waits until it has been played.
     bool play(const QString& file, int timeoutMs = 20000) const;
 
@@ -45,15 +48,13 @@ public:
     QString folder() const { return dir_ ? dir_->path() : QString(); }
 
 private:
-    void setEnv(const char* name, const QByteArray& value);
-    void unsetEnv(const char* name);
     // Runs the server on the configuration in the folder and waits until it answers.
     QString spawn();
 
     std::unique_ptr<QTemporaryDir> dir_;
     pid_t pid_ = -1;
     QString server_;
-    std::map<QByteArray, std::optional<QByteArray>> saved_; // environment before start()
+    ScopedEnvironment environment_; // put back by stop()
 };
 
 } // namespace kestrola::test

@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopEntries.h"
 
+#include "logging/Logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -140,12 +142,18 @@ std::optional<CatalogEntry> DesktopEntries::read(const QString& filePath, const 
         return std::nullopt;
     }
     KeyFile keys;
+    GError* error = nullptr;
     if (!g_key_file_load_from_file(keys.file, resolved.toUtf8().constData(), G_KEY_FILE_NONE,
-                                   nullptr)) {
+                                   &error)) {
+        qCDebug(logging::actions) << "Skipped the unreadable desktop entry" << resolved << ":"
+                                  << (error ? error->message : "");
+        g_clear_error(&error);
         return std::nullopt;
     }
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     if (!g_key_file_has_group(keys.file, group)) {
+        qCDebug(logging::actions) << "Skipped the desktop entry without a [Desktop Entry] group"
+                                  << resolved;
         return std::nullopt;
     }
     CatalogEntry entry;

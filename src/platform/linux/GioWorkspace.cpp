@@ -6,6 +6,8 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11Windows.h"
 
+#include "logging/Logging.h"
+
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -385,6 +387,7 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
     const QString path = url.toLocalFile();
     const AppInfo info = url.isLocalFile() ? infoForFile(path) : AppInfo();
     if (!info) {
+        qCInfo(logging::actions) << "Launch refused: GIO cannot open this entry";
         co_return LaunchResult{0, whyNotLaunchable(url)};
     }
     // Opening an application that already shows a window brings that window forward rather than
@@ -413,6 +416,9 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
                                                   nullptr, nullptr, onSpawn, &launched, &error);
     g_object_unref(context);
     if (!ok) {
+        qCInfo(logging::actions) << "Launch failed:"
+                                 << (error ? g_quark_to_string(error->domain) : "no error")
+                                 << (error ? error->code : 0);
         const QString message = error ? QString::fromUtf8(error->message)
                                       : QStringLiteral("The application could not be started.");
         g_clear_error(&error);
@@ -443,6 +449,8 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
         // answer (a single-instance program hands over to its running copy and ends).
         if (started != 0 && isTerminated(started) && running.empty() &&
             !hasLiveDescendant(started)) {
+            qCInfo(logging::actions)
+                << "The launched process" << started << "ended before it showed a window";
             co_return LaunchResult{0, quitEarly};
         }
         co_await QCoro::sleepFor(startLookGap);
@@ -454,6 +462,8 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
             !running.empty()) {
             launched = running.front().pid;
         } else if (launched != 0 && !hasLiveDescendant(launched)) {
+            qCInfo(logging::actions)
+                << "The launched process" << launched << "ended before it showed a window";
             co_return LaunchResult{0, quitEarly};
         }
     }
@@ -465,6 +475,9 @@ QCoro::Task<std::optional<QString>> GioWorkspace::reopen(ProcessId pid, QUrl url
     if (info && g_desktop_app_info_get_boolean(info.get(), "DBusActivatable")) {
         GError* error = nullptr;
         if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) {
+            qCInfo(logging::actions) << "Reopening through D-Bus failed:"
+                                     << (error ? g_quark_to_string(error->domain) : "no error")
+                                     << (error ? error->code : 0);
             const QString message = error ? QString::fromUtf8(error->message)
                                           : QStringLiteral("The application could not be started.");
             g_clear_error(&error);

@@ -1,5 +1,7 @@
 #include "platform/linux/InstanceChannel.h"
 
+#include "logging/Logging.h"
+
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QThread>
@@ -47,12 +49,14 @@ void InstanceServer::accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!sameUser(*socket)) {
+            qCWarning(logging::settings) << "Refused a connection from another user";
             socket->abort();
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > longestRequest) {
+                    qCInfo(logging::settings) << "Dropped an over-long request from another start";
                     socket->abort();
                 }
                 return;
@@ -77,6 +81,8 @@ bool requestMenu(const QString& path, std::chrono::milliseconds limit) {
             break;
         }
         if (deadline.hasExpired()) {
+            qCInfo(logging::settings)
+                << "The running instance did not accept a connection:" << socket.errorString();
             return false;
         }
         QThread::msleep(static_cast<unsigned long>(retryGap.count()));

@@ -1,5 +1,7 @@
 #include "platform/linux/InstanceLock.h"
 
+#include "logging/Logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,6 +124,7 @@ std::optional<QString> InstanceLock::acquire() {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) {
+            qCInfo(logging::settings) << "Another instance holds the lock" << path_;
             heldByAnother_ = true;
             return QStringLiteral("Kestrola is already running.");
         }
@@ -133,6 +136,7 @@ std::optional<QString> InstanceLock::acquire() {
         [[maybe_unused]] const ssize_t written = ::write(fd, pid.constData(), pid.size());
     }
     fd_ = fd;
+    qCDebug(logging::settings) << "Holding the instance lock" << path_;
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/JsonPreferencesStore.h"
 
+#include "logging/Logging.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -145,6 +147,14 @@ QString JsonPreferencesStore::defaultPath() {
 JsonPreferencesStore::JsonPreferencesStore(QString path)
     : path_(std::move(path)) {
     removeLeftoverSaves();
+    load();
+    if (fileNeedsMovingAside_) {
+        qCInfo(logging::settings).noquote()
+            << loadProblem_.value_or(QString()) << "It will be set aside at the next save.";
+    }
+}
+
+void JsonPreferencesStore::load() {
     QFile file(path_);
     if (!file.exists()) {
         return;
@@ -206,8 +216,8 @@ void JsonPreferencesStore::removeLeftoverSaves() const {
         }
         const QByteArray start = file.read(1);
         file.close();
-        if (start.isEmpty() || start == "{") {
-            file.remove();
+        if ((start.isEmpty() || start == "{") && file.remove()) {
+            qCInfo(logging::settings) << "Removed an unfinished save:" << file.fileName();
         }
     }
 }
@@ -284,6 +294,8 @@ std::optional<QString> JsonPreferencesStore::copyDamagedFile() {
             file.readAll() == original_) {
             keptCopy_ = earlier.filePath();
             copyPending_ = false;
+            qCInfo(logging::settings)
+                << "The damaged settings file is already kept as" << keptCopy_;
             return std::nullopt;
         }
     }
@@ -293,9 +305,12 @@ std::optional<QString> JsonPreferencesStore::copyDamagedFile() {
         !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
+        qCWarning(logging::settings)
+            << "Could not keep a copy of the damaged settings file as" << copy << ":" << reason;
         return QStringLiteral("Could not keep a copy of %1 as %2: %3; settings are not saved.")
             .arg(path_, copy, reason);
     }
+    qCInfo(logging::settings) << "Kept a copy of the damaged settings file as" << copy;
     keptCopy_ = copy;
     copyPending_ = false;
     return std::nullopt;
@@ -305,10 +320,13 @@ std::optional<QString> JsonPreferencesStore::moveUnusableFileAside() {
     const QString target = freeName(path_ + QStringLiteral(".unreadable"));
     // The file may have vanished meanwhile; then there is nothing left to protect.
     if (QFileInfo::exists(path_) && !QFile::rename(path_, target)) {
+        qCWarning(logging::settings)
+            << "Could not move the unreadable settings file" << path_ << "aside to" << target;
         return QStringLiteral("Could not move the unreadable settings file %1 aside; settings "
                               "are not saved.")
             .arg(path_);
     }
+    qCInfo(logging::settings) << "Set the unreadable settings file aside as" << target;
     fileNeedsMovingAside_ = false;
     keptAside_ = target;
     return std::nullopt;
@@ -317,16 +335,20 @@ std::optional<QString> JsonPreferencesStore::moveUnusableFileAside() {
 std::optional<QString> JsonPreferencesStore::writeFile() const {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
+        qCWarning(logging::settings) << "Could not create the settings folder" << folder;
         return QStringLiteral("Could not create the settings folder %1.").arg(folder);
     }
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(logging::settings)
+            << "Could not save settings to" << path_ << ":" << file.errorString();
         return QStringLiteral("Could not save settings to %1: %2").arg(path_, file.errorString());
     }
     const QByteArray contents = QJsonDocument(root_).toJson(QJsonDocument::Indented);
     if (file.write(contents) != contents.size() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
+        qCWarning(logging::settings) << "Could not save settings to" << path_ << ":" << reason;
         return QStringLiteral("Could not save settings to %1: %2").arg(path_, reason);
     }
     return std::nullopt;

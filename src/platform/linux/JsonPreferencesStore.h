@@ -49,6 +49,7 @@ public:
     QString keptAsidePath() const { return keptAside_; }
 
 private:
+    void load(); // reads the file, or notes why it cannot be used
     void removeLeftoverSaves() const;
     std::optional<QString> moveUnusableFileAside();
     std::optional<QString> copyDamagedFile();

@@ -1,5 +1,7 @@
 #include "platform/linux/PulseAudioInput.h"
 
+#include "logging/Logging.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -107,6 +109,7 @@ struct PulseAudioInput::Impl {
         disconnect();
         loop = pa_threaded_mainloop_new();
         if (!loop || pa_threaded_mainloop_start(loop) < 0) {
+            qCWarning(logging::audio) << "Could not start the PulseAudio client thread";
             if (loop) {
                 pa_threaded_mainloop_free(loop);
                 loop = nullptr;
@@ -124,6 +127,8 @@ struct PulseAudioInput::Impl {
                     const pa_context_state_t state = pa_context_get_state(c);
                     if (!PA_CONTEXT_IS_GOOD(state) && self->stream) {
                         // The server went away under a running capture.
+                        qCInfo(logging::audio).nospace()
+                            << "Lost the sound server: " << pa_strerror(pa_context_errno(c));
                         self->raiseChange(Cause::server);
                     }
                     pa_threaded_mainloop_signal(self->loop, 0);
@@ -136,6 +141,10 @@ struct PulseAudioInput::Impl {
                             return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
                         }) &&
                         pa_context_get_state(context) == PA_CONTEXT_READY;
+            }
+            if (!ready) {
+                qCInfo(logging::audio).nospace()
+                    << "Cannot reach the sound server: " << pa_strerror(pa_context_errno(context));
             }
         }
         pa_threaded_mainloop_unlock(loop);
@@ -202,6 +211,7 @@ struct PulseAudioInput::Impl {
     AudioFormat readFormat() {
         sourceName = defaultSourceName();
         if (sourceName.empty()) {
+            qCInfo(logging::audio) << "The sound server names no default source";
             return {};
         }
         AudioFormat result;
@@ -218,7 +228,9 @@ struct PulseAudioInput::Impl {
                 }
             },
             &result);
-        if (!waitForOperation(op)) {
+        if (!waitForOperation(op) || result.channelCount <= 0) {
+            qCInfo(logging::audio)
+                << "No usable format from the default source" << sourceName.c_str();
             return {};
         }
         return result;
@@ -247,6 +259,8 @@ struct PulseAudioInput::Impl {
                 const std::string now =
                     info && info->default_source_name ? info->default_source_name : "";
                 if (now != self->sourceName) {
+                    qCInfo(logging::audio) << "The default source changed from"
+                                           << self->sourceName.c_str() << "to" << now.c_str();
                     self->sourceName = now;
                     self->raiseChange(Cause::source);
                 }
@@ -265,6 +279,7 @@ struct PulseAudioInput::Impl {
         } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
                    type == PA_SUBSCRIPTION_EVENT_REMOVE && stream &&
                    index == pa_stream_get_device_index(stream)) {
+            qCInfo(logging::audio) << "The source in use was removed:" << sourceName.c_str();
             raiseChange(Cause::source);
         }
     }
@@ -312,6 +327,8 @@ struct PulseAudioInput::Impl {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+                qCDebug(logging::audio)
+                    << "Could not read captured audio:" << pa_strerror(pa_context_errno(context));
                 return;
             }
             appendFrames(static_cast<const float*>(data),
@@ -337,6 +354,8 @@ struct PulseAudioInput::Impl {
             [](pa_stream* s, void* userdata) {
                 auto* self = static_cast<Impl*>(userdata);
                 if (pa_stream_get_state(s) == PA_STREAM_FAILED) {
+                    qCInfo(logging::audio) << "The capture stream failed:"
+                                           << pa_strerror(pa_context_errno(self->context));
                     self->raiseChange(self->failureCause());
                 }
                 pa_threaded_mainloop_signal(self->loop, 0);
@@ -348,7 +367,9 @@ struct PulseAudioInput::Impl {
             this);
         pa_stream_set_moved_callback(
             stream,
-            [](pa_stream*, void* userdata) {
+            [](pa_stream* s, void* userdata) {
+                qCInfo(logging::audio)
+                    << "The capture stream moved to" << pa_stream_get_device_name(s);
                 static_cast<Impl*>(userdata)->raiseChange(Cause::source);
             },
             this);
@@ -361,6 +382,8 @@ struct PulseAudioInput::Impl {
         // it a source left at its own latency hands over a second or more at a time.
         // No device name: the stream follows the default source.
         if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            qCInfo(logging::audio) << "Could not record from the default source:"
+                                   << pa_strerror(pa_context_errno(context));
             return false;
         }
         return waitUntil([this] {
@@ -430,8 +453,12 @@ std::optional<AudioInput::Failure> PulseAudioInput::start(BufferHandler onBuffer
     const Cause cause = d_->failureCause();
     pa_threaded_mainloop_unlock(d_->loop);
     if (!opened) {
+        qCInfo(logging::audio) << (subscribed ? "Could not open the capture stream"
+                                              : "Could not subscribe to sound server events");
         return fail(cause);
     }
+    qCDebug(logging::audio).nospace() << "Capturing " << f.channelCount << " channel(s) at "
+                                      << f.sampleRate << " Hz from " << d_->sourceName.c_str();
     return std::nullopt;
 }
 

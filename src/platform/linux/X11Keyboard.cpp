@@ -3,6 +3,8 @@
 #include "platform/linux/X11KeyTable.h"
 #include "platform/linux/X11KeyboardConnection.h"
 
+#include "logging/Logging.h"
+
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -59,10 +61,14 @@ X11Keyboard::~X11Keyboard() {
 std::unique_ptr<KeyEventSource> X11Keyboard::createSource() {
     Connection& x = *connection_;
     if (!x.ensure() || !x.xtest || !x.answering()) {
+        qCInfo(logging::x11) << (!x.xcb     ? "No X display to send keys to"
+                                 : !x.xtest ? "The X server lacks XTEST: keys cannot be sent"
+                                            : "The X server is not answering");
         return nullptr;
     }
     // The user may have switched layouts since the last shortcut.
     if (!x.loadKeymap()) {
+        qCInfo(logging::x11) << "Could not read the keyboard map";
         return nullptr;
     }
     return std::make_unique<X11EventSource>(x);
@@ -138,6 +144,7 @@ void X11Keyboard::postToProcess(const KeyEvent& event, std::int32_t pid) {
     }
     const xcb_window_t target = x.focusedWindowOf(pid);
     if (target == XCB_NONE || !x.xcb) {
+        qCInfo(logging::x11) << "No window of process" << pid << "to send a key to";
         return;
     }
     xcb_key_press_event_t e{};

@@ -2,6 +2,8 @@
 
 #include "platform/linux/QtScreens.h"
 
+#include "logging/Logging.h"
+
 #include <xcb/res.h>
 
 #include <algorithm>
@@ -127,6 +129,8 @@ X11WindowsSession X11Windows::session(std::chrono::milliseconds requestLimit) {
         // name their process.
         connection_ = XcbConnection::open({}, requestLimit, {&xcb_res_id});
         if (!connection_) {
+            qCInfo(logging::x11) << "No X connection for window control; trying again in"
+                                 << std::chrono::milliseconds(reconnectPause).count() << "ms";
             retryAfter_ = now + reconnectPause;
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/X11WindowsSession.h"
 
+#include "logging/Logging.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -239,6 +241,9 @@ bool X11WindowsSession::setFrame(xcb_window_t window, const QRect& target, bool 
         };
         if ((move && !permits("_NET_WM_ACTION_MOVE")) ||
             (resize && !permits("_NET_WM_ACTION_RESIZE"))) {
+            qCDebug(logging::x11) << "The window manager does not allow"
+                                  << (move ? "moving" : "resizing") << "window" << Qt::hex
+                                  << window;
             return false;
         }
     }

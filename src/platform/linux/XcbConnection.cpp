@@ -1,5 +1,7 @@
 #include "platform/linux/XcbConnection.h"
 
+#include "logging/Logging.h"
+
 #include <xcb/res.h>
 #include <xcb/xcbext.h>
 
@@ -57,9 +59,13 @@ std::shared_ptr<PendingConnect> connectWithin(const std::string& display,
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait_for(lock, limit, [&] { return pending->finished; })) {
         pending->abandoned = true;
+        qCInfo(logging::x11) << "The X server did not accept a connection within" << limit.count()
+                             << "ms";
         return nullptr;
     }
-    if (xcb_connection_has_error(pending->connection) != 0) {
+    if (const int error = xcb_connection_has_error(pending->connection); error != 0) {
+        qCInfo(logging::x11) << "Cannot connect to the X display" << display.c_str() << "(xcb error"
+                             << error << ")";
         xcb_disconnect(pending->connection);
         return nullptr;
     }
@@ -70,6 +76,13 @@ std::shared_ptr<PendingConnect> connectWithin(const std::string& display,
 constexpr auto pollSlice = 5ms;
 // Properties here are small lists; this bounds what a hostile client can make us read.
 constexpr std::uint32_t maxPropertyWords = 16384;
+
+// Errors are routine here (a window closes while we ask about it), so they only show on request.
+void logError(const xcb_generic_error_t& error) {
+    qCDebug(logging::x11).nospace()
+        << "X error " << int(error.error_code) << " for request " << int(error.major_code) << "."
+        << error.minor_code << " (resource " << Qt::hex << error.resource_id << ")";
+}
 
 } // namespace
 
@@ -128,16 +141,24 @@ void* XcbConnection::awaitReply(unsigned int sequence, Clock::time_point deadlin
         void* answer = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(connection_, sequence, &answer, &error) != 0) {
+            if (error) {
+                logError(*error);
+            }
             std::free(error);
             return answer;
         }
         if (lost()) {
+            qCInfo(logging::x11) << "The X connection was lost while waiting for a reply";
             return nullptr;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             xcb_discard_reply(connection_, sequence);
+            qCWarning(logging::x11)
+                << "The X server did not answer in time; no more requests for"
+                << std::chrono::duration_cast<std::chrono::milliseconds>(silencePause_).count()
+                << "ms";
             silentAt_ = Clock::now().time_since_epoch().count();
             return nullptr;
         }
@@ -304,10 +325,14 @@ bool XcbConnection::sendToRoot(xcb_window_t window, xcb_atom_t type,
 
 bool XcbConnection::flush() {
     if (lost() || xcb_flush(connection_) <= 0) {
+        qCInfo(logging::x11) << "The X connection is lost: requests were not sent";
         return false;
     }
     // Errors of requests without replies arrive as events; nobody waits for them.
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if (event->response_type == 0) {
+            logError(*reinterpret_cast<xcb_generic_error_t*>(event));
+        }
         std::free(event);
     }
     return true;
