@@ -8,7 +8,6 @@
 #include <QCoroTask>
 #include <QStringList>
 
-#include <cstdio>
 #include <limits>
 
 namespace kestrola::cli {
@@ -32,59 +31,36 @@ std::optional<std::uint64_t> parseNumber(const QString& text, std::uint64_t max)
 QString labels() {
     QStringList all;
     for (const Hotkey& h : Hotkey::allCases()) {
-        all.append(QLatin1Char('"') + h.rawValue() + QLatin1Char('"'));
+        all.append(QLatin1Char('"') + h.label() + QLatin1Char('"'));
     }
     return all.join(QStringLiteral(", "));
 }
 
 } // namespace
 
-int runSend(int argc, char** argv) {
-    std::optional<QString> label;
+int runSend(const Arguments& arguments) {
+    const std::optional<QString> label = arguments.operand(0);
     std::optional<std::uint64_t> key;
     std::optional<std::uint64_t> flags;
     std::optional<std::int32_t> pid;
-
-    for (int i = 0; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        const bool takesValue = arg == QLatin1String("--key") || arg == QLatin1String("--flags") ||
-                                arg == QLatin1String("--pid");
-        if (takesValue) {
-            if (i + 1 >= argc) {
-                return usageError(QStringLiteral("%1 needs a value").arg(arg));
-            }
-            const QString value = QString::fromLocal8Bit(argv[++i]);
-            if (arg == QLatin1String("--key")) {
-                key = parseNumber(value, std::numeric_limits<std::uint16_t>::max());
-                if (!key) {
-                    return usageError(
-                        QStringLiteral("--key needs a key code from 0 to 65535, not '%1'")
-                            .arg(value));
-                }
-            } else if (arg == QLatin1String("--flags")) {
-                flags = parseNumber(value, std::numeric_limits<std::uint64_t>::max());
-                if (!flags) {
-                    return usageError(
-                        QStringLiteral(
-                            "--flags needs a modifier mask (decimal or 0x hex), not '%1'")
-                            .arg(value));
-                }
-            } else {
-                const auto number = parseNumber(value, std::numeric_limits<std::int32_t>::max());
-                if (!number || *number == 0) {
-                    return usageError(
-                        QStringLiteral("--pid needs a process identifier, not '%1'").arg(value));
-                }
-                pid = static_cast<std::int32_t>(*number);
-            }
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return usageError(QStringLiteral("send: unknown option '%1'").arg(arg));
-        } else if (label) {
-            return usageError(
-                QStringLiteral("send takes one hotkey label, not also '%1'").arg(arg));
-        } else {
-            label = arg;
+    if (const std::optional<QString> value = arguments.text("--key")) {
+        key = parseNumber(*value, std::numeric_limits<std::uint16_t>::max());
+        if (!key) {
+            return arguments.badValue("--key", *value);
         }
+    }
+    if (const std::optional<QString> value = arguments.text("--flags")) {
+        flags = parseNumber(*value, std::numeric_limits<std::uint64_t>::max());
+        if (!flags) {
+            return arguments.badValue("--flags", *value);
+        }
+    }
+    if (const std::optional<QString> value = arguments.text("--pid")) {
+        const auto number = parseNumber(*value, std::numeric_limits<std::int32_t>::max());
+        if (!number || *number == 0) {
+            return arguments.badValue("--pid", *value);
+        }
+        pid = static_cast<std::int32_t>(*number);
     }
 
     Hotkey hotkey = Hotkey::custom;
@@ -94,7 +70,7 @@ int runSend(int argc, char** argv) {
             return usageError(
                 QStringLiteral("send takes a hotkey label or --key/--flags, not both"));
         }
-        const std::optional<Hotkey> preset = Hotkey::fromRawValue(*label);
+        const std::optional<Hotkey> preset = Hotkey::fromLabel(*label);
         if (!preset) {
             return usageError(
                 QStringLiteral("unknown hotkey '%1' (one of %2)").arg(*label, labels()));
@@ -114,11 +90,7 @@ int runSend(int argc, char** argv) {
     QCoreApplication app(qtArgc, qtArgv);
     platform::X11Keyboard keyboard;
     const std::optional<QString> message = QCoro::waitFor(hotkey.send(keyboard, chord, pid));
-    if (message) {
-        std::fprintf(stderr, "kestrola: %s\n", message->toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    return message ? failure(*message) : 0;
 }
 
 } // namespace kestrola::cli

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -23,66 +22,20 @@ namespace {
 struct AudioOptions {
     double threshold = Listener::defaultThreshold;
     bool scores = false;
-    // The file's name as given: opened as these bytes, which need not be valid text.
-    QByteArray file;
 };
 
-// Parses [--threshold T] [--scores] and, when `wantFile`, one FILE. Empty on success, else the
-// message for a usage error.
-std::optional<QString> parseOptions(int argc, char** argv, bool wantFile, AudioOptions& options) {
-    bool haveFile = false;
-    for (int i = 0; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        QString value;
-        bool isThreshold = false;
-        if (arg == QLatin1String("--threshold")) {
-            if (i + 1 >= argc) {
-                return QStringLiteral("--threshold needs a value from 0 to 1");
-            }
-            value = QString::fromLocal8Bit(argv[++i]);
-            isThreshold = true;
-        } else if (arg.startsWith(QLatin1String("--threshold="))) {
-            value = arg.mid(int(std::strlen("--threshold=")));
-            isThreshold = true;
+// Reads --threshold and --scores; gives the exit code of a usage error, if there is one.
+std::optional<int> readOptions(const Arguments& arguments, AudioOptions& options) {
+    if (const std::optional<QString> value = arguments.text("--threshold")) {
+        bool ok = false;
+        const double t = value->toDouble(&ok);
+        if (!ok || !(t >= 0.0 && t <= 1.0)) {
+            return arguments.badValue("--threshold", *value);
         }
-        if (isThreshold) {
-            bool ok = false;
-            const double t = value.toDouble(&ok);
-            if (!ok || !(t >= 0.0 && t <= 1.0)) {
-                return QStringLiteral("--threshold needs a value from 0 to 1, not '%1'").arg(value);
-            }
-            options.threshold = t;
-        } else if (arg == QLatin1String("--scores")) {
-            options.scores = true;
-        } else if (arg == QLatin1String("--")) {
-            if (wantFile && !haveFile && i + 2 == argc) {
-                options.file = argv[i + 1];
-                return std::nullopt;
-            }
-            return QStringLiteral("expected one audio file after '--'");
-        } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
-            return QStringLiteral("unknown option '%1'").arg(arg);
-        } else if (wantFile && !haveFile) {
-            options.file = argv[i];
-            haveFile = true;
-        } else {
-            return QStringLiteral("unexpected argument '%1'").arg(arg);
-        }
+        options.threshold = t;
     }
-    if (wantFile && !haveFile) {
-        return QStringLiteral("detect needs an audio file (usage: kestrola detect [--threshold T] "
-                              "[--scores] FILE)");
-    }
+    options.scores = arguments.isSet("--scores");
     return std::nullopt;
-}
-
-bool isHelp(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 int failWith(const QString& message) {
@@ -119,17 +72,14 @@ private:
 
 } // namespace
 
-int runDetect(int argc, char** argv) {
-    if (isHelp(argc, argv)) {
-        std::printf("usage: kestrola detect [--threshold T] [--scores] FILE\n");
-        return 0;
-    }
+int runDetect(const Arguments& arguments) {
     AudioOptions options;
-    if (std::optional<QString> message = parseOptions(argc, argv, true, options)) {
-        return usageError(*message);
+    if (const std::optional<int> code = readOptions(arguments, options)) {
+        return *code;
     }
     AudioFile file;
-    if (std::optional<QString> message = file.open(options.file)) {
+    // Opened by the bytes it was given: a file name need not be valid text.
+    if (std::optional<QString> message = file.open(arguments.operands().front())) {
         return failWith(*message);
     }
     constexpr std::int64_t framesPerBuffer = 1024;
@@ -150,14 +100,10 @@ int runDetect(int argc, char** argv) {
     return 0;
 }
 
-int runListen(int argc, char** argv) {
-    if (isHelp(argc, argv)) {
-        std::printf("usage: kestrola listen [--threshold T] [--scores]\n");
-        return 0;
-    }
+int runListen(const Arguments& arguments) {
     AudioOptions options;
-    if (std::optional<QString> message = parseOptions(argc, argv, false, options)) {
-        return usageError(*message);
+    if (const std::optional<int> code = readOptions(arguments, options)) {
+        return *code;
     }
 
     // Blocked before any thread exists, so every thread inherits the mask and the signals are

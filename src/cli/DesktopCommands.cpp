@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <variant>
 
 namespace kestrola::cli {
 
@@ -58,43 +57,18 @@ std::optional<QString> displayProblem() {
     return std::nullopt;
 }
 
-struct Request {
-    QString id;
-    bool maximize = false;
-};
-
-std::variant<Request, int> parse(const char* command, int argc, char** argv, bool allowMaximize) {
-    Request request;
-    for (int i = 0; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (allowMaximize && arg == QStringLiteral("--maximize")) {
-            request.maximize = true;
-        } else if (arg.startsWith(QLatin1Char('-')) || !request.id.isEmpty()) {
-            return usageError(QStringLiteral("%1: unexpected argument '%2'").arg(command, arg));
-        } else {
-            request.id = arg;
-        }
-    }
-    if (request.id.isEmpty()) {
-        return usageError(
-            QStringLiteral("%1 needs the ID of an application (see kestrola apps)").arg(command));
-    }
-    return request;
-}
-
 } // namespace
 
-int runPresent(int argc, char** argv) {
-    const auto parsed = parse("present", argc, argv, true);
-    if (const int* code = std::get_if<int>(&parsed)) {
-        return *code;
+int runPresent(const Arguments& arguments) {
+    const QString id = *arguments.operand(0);
+    if (id.isEmpty()) {
+        return arguments.missingOperand();
     }
-    const Request request = std::get<Request>(parsed);
-    std::optional<Assignment> app = installedApp(request.id);
+    std::optional<Assignment> app = installedApp(id);
     if (!app) {
-        return report(notInstalled(request.id), false);
+        return report(notInstalled(id), false);
     }
-    app->maximize = request.maximize;
+    app->maximize = arguments.isSet("--maximize");
     if (const std::optional<QString> problem = displayProblem()) {
         return report(*problem, false);
     }
@@ -113,15 +87,14 @@ int runPresent(int argc, char** argv) {
     return report(app->displayName() + QStringLiteral(" is in front"), true);
 }
 
-int runClose(int argc, char** argv) {
-    const auto parsed = parse("close", argc, argv, false);
-    if (const int* code = std::get_if<int>(&parsed)) {
-        return *code;
+int runClose(const Arguments& arguments) {
+    const QString id = *arguments.operand(0);
+    if (id.isEmpty()) {
+        return arguments.missingOperand();
     }
-    const Request request = std::get<Request>(parsed);
-    const std::optional<Assignment> app = installedApp(request.id);
+    const std::optional<Assignment> app = installedApp(id);
     if (!app) {
-        return report(notInstalled(request.id), false);
+        return report(notInstalled(id), false);
     }
     if (const std::optional<QString> problem = displayProblem()) {
         return report(*problem, false);

@@ -21,11 +21,7 @@ QByteArray jsonText(const QString& text) {
 
 } // namespace
 
-int runApps(int argc, char** argv) {
-    if (argc > 0) {
-        return usageError(QStringLiteral("apps takes no arguments, not '%1'")
-                              .arg(QString::fromLocal8Bit(argv[0])));
-    }
+int runApps(const Arguments&) {
     const DesktopEntries catalog;
     for (const Assignment& app : Assignment::installedApps(catalog)) {
         // Written member by member so that the name comes first, as people read the lines.

@@ -1,5 +1,6 @@
 // Every command of the `kestrola` program answers the same way: exit code 2 for bad usage only,
 // 1 for anything that fails while running, and failure lines that start with the program's name.
+// Every command has its help, on standard output with exit code 0, however it is asked for.
 
 #include <QDir>
 #include <QFile>
@@ -53,8 +54,38 @@ protected:
         return env;
     }
 
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList& arguments, const QString& display = {}, bool outputLost = false) {
+        QProcess p;
+        p.setProcessEnvironment(environment(display));
+        if (outputLost) {
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        }
+        p.start(QStringLiteral(KESTROLA_BINARY), arguments);
+        Run r;
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "kestrola did not finish";
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
     QTemporaryDir dir;
 };
+
+// Commands `kestrola help` must list; whatever else it lists gets the same checks.
+const QStringList commandNames = {"listen", "detect",  "apps",  "send",
+                                  "parse",  "present", "close", "help"};
 
 TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
     const QString missingFile = dir.filePath(QStringLiteral("missing.wav"));
@@ -63,15 +94,29 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
         {{"bogus"}, usage, "unknown command 'bogus'"},
         {{"--verbose"}, usage, "unknown command '--verbose'"},
         {{"present"}, usage, "present needs the ID of an application"},
-        {{"present", "a", "b"}, usage, "present: unexpected argument 'b'"},
-        {{"close", "--maximize", "a"}, usage, "close: unexpected argument '--maximize'"},
+        {{""}, usage, "unknown command ''"},
+        {{"present", ""}, usage, "present needs the ID of an application"},
+        {{"present", "a", "b"}, usage, "unexpected argument 'b' (usage: kestrola present ID"},
+        {{"close", "--maximize", "a"}, usage, "unknown option '--maximize' (usage: kestrola close"},
         {{"send"}, usage, "send needs a hotkey label"},
-        {{"send", "--key", "x"}, usage, "--key needs a key code"},
+        {{"send", "--key", "x"}, usage, "--key needs a key code from 0 to 65535, not 'x'"},
+        {{"send", "--key"}, usage, "--key needs a key code from 0 to 65535 (usage: kestrola send"},
+        {{"send", "--key", "8", "--wat"}, usage, "unknown option '--wat' (usage: kestrola send"},
         {{"send", "no such hotkey"}, usage, "unknown hotkey 'no such hotkey'"},
         {{"parse"}, usage, "parse needs a phrase"},
-        {{"apps", "extra"}, usage, "apps takes no arguments"},
-        {{"detect"}, usage, "detect needs an audio file"},
-        {{"listen", "--threshold", "2"}, usage, "--threshold needs a value from 0 to 1"},
+        {{"parse", "open", "thing"}, usage, "unexpected argument 'thing' (usage: kestrola parse"},
+        {{"parse", "--short-names", "x"}, usage, "unknown option '--short-names'"},
+        {{"apps", "extra"}, usage, "unexpected argument 'extra' (usage: kestrola apps)"},
+        {{"apps", "-a"}, usage, "unknown option '-a' (usage: kestrola apps)"},
+        {{"detect"}, usage, "detect needs an audio file (usage: kestrola detect"},
+        {{"detect", "--", missingFile, "b"}, usage, "unexpected argument 'b'"},
+        {{"listen", "--threshold", "2"}, usage, "--threshold needs a value from 0 to 1, not '2'"},
+        {{"listen", "--threshold=x"}, usage, "--threshold needs a value from 0 to 1, not 'x'"},
+        {{"listen", "--scores=yes"}, usage, "--scores takes no value (usage: kestrola listen"},
+        {{"listen", "--verbose"}, usage, "unknown option '--verbose' (usage: kestrola listen"},
+        {{"help", "bogus"}, usage, "unknown command 'bogus' (see kestrola --help)"},
+        {{"help", "detect", "listen"}, usage, "unexpected argument 'listen'"},
+        {{"help", "--all"}, usage, "unknown option '--all' (usage: kestrola help [COMMAND])"},
         // Failures while running: no display, no keyboard, no microphone, nothing installed
         // under the ID, no file.
         {{}, failure, "no X display (DISPLAY is not set)"},
@@ -91,29 +136,104 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
         {{"send", "--key", "8"}, failure, "Keyboard unavailable."},
         {{"listen"}, failure, ""}, // whatever the sound layer says about the missing server
         {{"detect", missingFile}, failure, "cannot read audio file '" + missingFile + "'"},
+        // After "--" even "--help" is a file name.
+        {{"detect", "--", "--help"}, failure, "cannot read audio file '--help'"},
         // Output that is lost.
         {{"apps"}, failure, "cannot write the output", {}, true},
         {{"parse", "Open Thing"}, failure, "cannot write the output", {}, true},
         {{"detect", "--help"}, failure, "cannot write the output", {}, true},
         {{"--help"}, failure, "cannot write the output", {}, true},
+        {{"help", "send"}, failure, "cannot write the output", {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.arguments.join(QLatin1Char(' ')) + QStringLiteral(" DISPLAY=") + c.display)
                          .toStdString());
-        QProcess p;
-        p.setProcessEnvironment(environment(c.display));
-        if (c.outputLost) {
-            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        const Run r = run(c.arguments, c.display, c.outputLost);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("kestrola: ") + c.says)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QLatin1Char('\n')));
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+// `kestrola help` lists each command with its usage line and, on the next line, what it does.
+TEST_F(CommandLineTest, EveryCommandHasItsHelpHoweverItIsAsked) {
+    const Run list = run({QStringLiteral("help")});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.err.isEmpty()) << list.err.toStdString();
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("usage: kestrola [COMMAND [ARGS]]\n")));
+    for (const QStringList& same : {QStringList{"--help"}, QStringList{"-h"}}) {
+        const Run r = run(same);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, list.out) << same.join(' ').toStdString();
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+    const QStringList lines = list.out.split(QLatin1Char('\n'));
+    const auto summaryOf = [&lines](const QString& name) -> QString {
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i] == QStringLiteral("  kestrola ") + name ||
+                lines[i].startsWith(QStringLiteral("  kestrola ") + name + QLatin1Char(' '))) {
+                return lines[i + 1].trimmed();
+            }
         }
-        p.start(QStringLiteral(KESTROLA_BINARY), c.arguments);
-        ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), c.exitCode);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.startsWith(QStringLiteral("kestrola: ") + c.says)) << err.toStdString();
-        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
-        EXPECT_TRUE(err.endsWith(QLatin1Char('\n')));
-        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        return {};
+    };
+    EXPECT_TRUE(lines.contains(QStringLiteral("  kestrola"))); // the tray, with no command
+    QStringList listed;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("  kestrola "))) {
+            listed << line.trimmed().section(QLatin1Char(' '), 1, 1);
+        }
+    }
+    for (const QString& name : commandNames) {
+        EXPECT_TRUE(listed.contains(name)) << name.toStdString() << " is not listed";
+    }
+
+    for (const QString& name : listed) {
+        SCOPED_TRACE(name.toStdString());
+        const QString summary = summaryOf(name);
+        EXPECT_FALSE(summary.isEmpty()) << "listed without what it does";
+        const Run help = run({QStringLiteral("help"), name});
+        EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+        EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+        const QStringList text = help.out.split(QLatin1Char('\n'));
+        ASSERT_GE(text.size(), 3) << help.out.toStdString();
+        const QString usageLine = text[0];
+        EXPECT_TRUE(usageLine == QStringLiteral("usage: kestrola ") + name ||
+                    usageLine.startsWith(QStringLiteral("usage: kestrola ") + name + ' '))
+            << usageLine.toStdString();
+        EXPECT_TRUE(help.out.contains(summary, Qt::CaseInsensitive)) << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains(QStringLiteral("\n  -h, --help ")));
+        // Each option the help explains is one the usage line shows.
+        for (const QString& line : text.mid(1)) {
+            if (line.startsWith(QStringLiteral("  --"))) {
+                const QString option = line.trimmed().section(QLatin1Char(' '), 0, 0);
+                EXPECT_TRUE(usageLine.contains(option)) << option.toStdString();
+            }
+        }
+        for (const QStringList& asked : {QStringList{name, "--help"}, QStringList{name, "-h"}}) {
+            const Run r = run(asked);
+            EXPECT_EQ(r.exitCode, 0) << asked.join(' ').toStdString() << r.err.toStdString();
+            EXPECT_EQ(r.out, help.out) << asked.join(' ').toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        }
+    }
+
+    // Help wins over what would otherwise be a usage error or a failure, and runs nothing.
+    const QStringList winsOver[] = {
+        {"send", "--key", "8", "--help"}, // no keyboard here: sending would fail
+        {"listen", "--scores", "-h"},     // no sound server either
+        {"detect", "--bogus", "--help"},  // an unknown option
+        {"present", "--help"},            // no ID
+    };
+    for (const QStringList& arguments : winsOver) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const Run r = run(arguments);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: kestrola ") + arguments[0] + ' '))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     }
 }
 
