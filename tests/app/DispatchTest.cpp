@@ -330,16 +330,19 @@ TEST_F(DispatchTest, ShortcutCommandGoesToTheTarget) {
     EXPECT_EQ(c.status(), QStringLiteral("Select the target app first."));
 }
 
-TEST_F(DispatchTest, VoiceAndDisabledActionsDoNothingYet) {
+TEST_F(DispatchTest, ADisabledActionDoesNothingAndVoiceWithoutAModelSaysSo) {
     Controller& c = controller();
     QCoro::waitFor(c.toggleListening());
     bind(1, SnapAction::voice);
     bind(2, SnapAction::disabled);
-    c.run(1);
     c.run(2);
     EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
     EXPECT_FALSE(c.busy());
+    // The fixture installs no speech engine.
+    c.run(1);
+    EXPECT_EQ(c.status(), QStringLiteral("Voice Command needs an installed English speech model."));
     EXPECT_FALSE(c.voiceTask().has_value());
+    EXPECT_TRUE(c.listening());
 }
 
 // --- choosing an application ------------------------------------------------------------------
@@ -348,7 +351,8 @@ class ChooseAppTest : public DispatchTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        for (const char* file : {"calc.desktop", "kestrola.desktop", "notes.txt"}) {
+        for (const char* file :
+             {"calc.desktop", "io.github.kestrola.Kestrola.desktop", "notes.txt"}) {
             QFile f(folder.filePath(QString::fromLatin1(file)));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
@@ -455,7 +459,7 @@ TEST_F(ChooseAppTest, UnusableChoicesAndCancellingChangeNoSettings) {
         const char* status;
     };
     const Case cases[] = {
-        {"kestrola.desktop", "Choose another application."},
+        {"io.github.kestrola.Kestrola.desktop", "Choose another application."},
         {"notes.txt", "Choose another application."},
         {"", "Cancelled"}, // no text
     };

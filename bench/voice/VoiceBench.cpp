@@ -1,0 +1,236 @@
+// Measures the speech session's recogniser on a corpus of recordings: how many commands come out
+// exactly, how many ordinary sentences are taken as a command, how fast it decodes, how long the
+// answer takes after the end-of-phrase rule fires, and the process's peak memory.
+//
+//   voice_benchmark MANIFEST [--frame-score S] [--word-score S] [--coverage C]
+//                   [--phrase TEXT]... [--scores]
+//
+// Each line of MANIFEST is a recording's path, a tab, and the phrase it says when it is a
+// command (nothing after the tab for an ordinary sentence). The grammar is built as voice mode
+// builds it: the installed applications (XDG folders), the built-in commands and the --phrase
+// texts as user commands.
+// The rejection limits default to the recogniser's own.
+#include "platform/fake/MemoryPreferencesStore.h"
+#include "platform/linux/AudioFile.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/PocketSphinxEngine.h"
+#include "settings/CommandLibrary.h"
+#include "voice/SampleConverter.h"
+#include "voice/VoiceCommand.h"
+#include "voice/VoiceGrammar.h"
+#include "voice/VoiceRecognizer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace kestrola;
+
+namespace {
+
+struct Sample {
+    QString path;
+    QString expected; // empty: an ordinary sentence
+    QString text;
+    bool accepted = false;
+    bool heard = false; // the end-of-phrase rule fired
+    double score = 0;
+    double seconds = 0; // audio fed
+    double work = 0;    // seconds spent converting and decoding
+    double latency = 0; // seconds from the rule firing to the answer
+};
+
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+bool isCorrect(const Sample& s) {
+    return s.heard && s.accepted && VoiceCommand::words(s.text) == VoiceCommand::words(s.expected);
+}
+
+bool isFalseAccept(const Sample& s) {
+    return s.heard && s.accepted;
+}
+
+void report(const std::vector<Sample>& samples) {
+    int commands = 0, correct = 0, sentences = 0, accepted = 0;
+    for (const Sample& s : samples) {
+        if (s.expected.isEmpty()) {
+            ++sentences;
+            accepted += isFalseAccept(s);
+        } else {
+            ++commands;
+            correct += isCorrect(s);
+        }
+    }
+    std::printf("commands recognised exactly %d/%d (%.1f%%), ordinary sentences accepted %d/%d "
+                "(%.1f%%)\n",
+                correct, commands, commands ? 100.0 * correct / commands : 0.0, accepted, sentences,
+                sentences ? 100.0 * accepted / sentences : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: voice_benchmark MANIFEST [--frame-score S] [--word-score S] "
+                             "[--coverage C] [--phrase TEXT]... [--scores]\n");
+        return 2;
+    }
+    const QString manifest = args.takeFirst();
+    PocketSphinxEngine::Options options;
+    bool scores = false;
+    // The built-in commands, as a new user has them, and the --phrase texts.
+    MemoryPreferencesStore store;
+    CommandLibrary library = CommandLibrary::load(store);
+    while (!args.isEmpty()) {
+        const QString arg = args.takeFirst();
+        if (arg == QLatin1String("--frame-score") && !args.isEmpty()) {
+            options.minimumFrameScore = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--word-score") && !args.isEmpty()) {
+            options.minimumWordScore = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--coverage") && !args.isEmpty()) {
+            options.minimumCoverage = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--phrase") && !args.isEmpty()) {
+            const QString phrase = args.takeFirst();
+            library.entries.emplace(
+                QUuid::createUuid(),
+                CommandLibrary::Entry{phrase, QStringLiteral("true"), phrase, std::nullopt});
+        } else if (arg == QLatin1String("--scores")) {
+            scores = true;
+        } else {
+            std::fprintf(stderr, "voice_benchmark: unknown argument %s\n", qPrintable(arg));
+            return 2;
+        }
+    }
+
+    std::vector<Sample> samples;
+    QFile list(manifest);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "voice_benchmark: cannot read %s\n", qPrintable(manifest));
+        return 1;
+    }
+    while (!list.atEnd()) {
+        const QString line = QString::fromUtf8(list.readLine()).trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QStringList parts = line.split(u'\t');
+        Sample sample;
+        sample.path = parts.value(0);
+        sample.expected = parts.value(1).trimmed();
+        samples.push_back(sample);
+    }
+
+    const PocketSphinxEngine engine(options);
+    QString problem;
+    const auto startLoad = std::chrono::steady_clock::now();
+    std::unique_ptr<SpeechDecoder> decoder =
+        engine.createDecoder(QStringLiteral("en_US"), &problem);
+    if (!decoder) {
+        std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(problem));
+        return 1;
+    }
+    const std::vector<QStringList> phrases =
+        VoiceGrammar::phrases(Assignment::installedApps(DesktopEntries()), library);
+    if (const auto failed = decoder->setPhrases(phrases)) {
+        std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(*failed));
+        return 1;
+    }
+    const double loadSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startLoad).count();
+
+    std::vector<float> converted;
+    for (Sample& sample : samples) {
+        AudioFile file;
+        if (const auto failed = file.open(sample.path)) {
+            std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(*failed));
+            return 1;
+        }
+        const AudioFormat format = file.format();
+        std::vector<AudioBufferPtr> buffers;
+        while (AudioBufferPtr b = file.read(1024)) {
+            buffers.push_back(std::move(b));
+        }
+        for (int i = 0; i < std::ceil(format.sampleRate / 1024.0); ++i) { // a second of quiet
+            auto quiet = std::make_shared<AudioBuffer>();
+            quiet->sampleRate = format.sampleRate;
+            quiet->channelCount = format.channelCount;
+            quiet->frameLength = 1024;
+            quiet->samples.assign(static_cast<std::size_t>(1024 * format.channelCount), 0.0F);
+            buffers.push_back(std::move(quiet));
+        }
+        std::optional<SampleConverter> converter =
+            SampleConverter::create(format.sampleRate, decoder->sampleRate());
+        VoiceRecognizer::Utterance utterance;
+        const auto begin = std::chrono::steady_clock::now();
+        decoder->startPhrase();
+        for (const AudioBufferPtr& buffer : buffers) {
+            if (!utterance.include(*buffer)) {
+                sample.heard = true;
+                break;
+            }
+            sample.seconds += static_cast<double>(buffer->frameLength) / buffer->sampleRate;
+            converter->convert(*buffer, converted);
+            decoder->feed(converted.data(), converted.size());
+        }
+        const auto fired = std::chrono::steady_clock::now();
+        SpeechDecoder::Result result;
+        if (sample.heard) {
+            decoder->finishPhrase(result);
+        } else {
+            decoder->cancelPhrase();
+        }
+        const auto answered = std::chrono::steady_clock::now();
+        sample.text = result.text;
+        sample.accepted = result.accepted;
+        sample.score = result.score;
+        sample.work = std::chrono::duration<double>(answered - begin).count();
+        sample.latency = std::chrono::duration<double>(answered - fired).count();
+        if (scores) {
+            std::printf("%9.1f %-8s %-30s | %-30s | %s\n", result.score,
+                        result.accepted ? "accepted" : "rejected", qPrintable(sample.expected),
+                        qPrintable(result.text), qPrintable(sample.path));
+        }
+    }
+
+    double audio = 0, work = 0, worstLatency = 0;
+    std::vector<double> latencies;
+    for (const Sample& s : samples) {
+        audio += s.seconds;
+        work += s.work;
+        latencies.push_back(s.latency);
+        worstLatency = std::max(worstLatency, s.latency);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "recordings %zu, audio %.1f s, model and grammar load %.2f s, %zu grammar phrases\n",
+        samples.size(), audio, loadSeconds, phrases.size());
+    std::printf("real-time factor %.3f; answer after the end of phrase: median %.0f ms, "
+                "95th %.0f ms, worst %.0f ms; peak memory %.1f MB\n",
+                audio > 0 ? work / audio : 0.0,
+                latencies.empty() ? 0.0 : 1000 * latencies[latencies.size() / 2],
+                latencies.empty() ? 0.0 : 1000 * latencies[latencies.size() * 95 / 100],
+                1000 * worstLatency, peakKilobytes() / 1024.0);
+    report(samples);
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrola {
+
+// One decoder over one installed speech model, used by one thread at a time. A voice session
+// owns one and decodes its phrases one after the other: startPhrase, feed as the audio comes,
+// then finishPhrase (or cancelPhrase, which drops the phrase at once).
+//
+// Failures never throw: operations answer a one-line message, or nothing on success.
+class SpeechDecoder {
+public:
+    // What one phrase was heard as. A phrase the grammar fits too poorly is not accepted; its
+    // text is then whatever transcript the decoder could give (often none), only for telling
+    // the user what was heard, and must not be acted on.
+    struct Result {
+        QString text;
+        bool accepted = false;
+        // The recogniser's own measure of how well the grammar fits, higher is better; only
+        // for tuning its threshold.
+        double score = 0;
+    };
+
+    virtual ~SpeechDecoder() = default;
+
+    // The rate of the mono float samples feed() takes, in hertz.
+    virtual double sampleRate() const = 0;
+
+    // The phrases the decoder listens for, each as its lower-case words. Takes effect from the
+    // next startPhrase(). Words the model's dictionary lacks get generated pronunciations.
+    virtual std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) = 0;
+
+    virtual std::optional<QString> startPhrase() = 0;
+    virtual std::optional<QString> feed(const float* samples, std::size_t count) = 0;
+    // Ends the phrase: every sample fed so far is decoded.
+    virtual std::optional<QString> finishPhrase(Result& result) = 0;
+    // Ends the phrase without decoding what is left. Safe when no phrase is open.
+    virtual void cancelPhrase() = 0;
+};
+
+// The on-device speech recogniser and its installed models.
+class SpeechEngine {
+public:
+    virtual ~SpeechEngine() = default;
+
+    // The installed models' locales, such as "en_US"; empty when there are none.
+    virtual QStringList installedLocales() const = 0;
+
+    // Loads the model: slow, so never on the main thread. Nothing, with `error` set, on failure.
+    virtual std::unique_ptr<SpeechDecoder> createDecoder(const QString& locale,
+                                                         QString* error) const = 0;
+};
+
+} // namespace kestrola

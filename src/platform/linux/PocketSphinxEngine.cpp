@@ -1,0 +1,285 @@
+#include "platform/linux/PocketSphinxEngine.h"
+
+#include "platform/linux/EspeakPronunciation.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/err.h>
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kestrola {
+
+namespace {
+
+constexpr double modelRate = 16000; // hertz: what the en-us acoustic model was trained on
+constexpr const char* grammarSearch = "commands";
+constexpr std::size_t samplesPerFrame = 160; // the model's 10 ms frames at 16 kHz
+constexpr double audibleLevel = 0.01;        // RMS of a frame that has speech in it
+constexpr std::size_t leadInSamples = 4800;  // 0.3 s of quiet before the speech
+
+// The model's folder layout: the acoustic model, its dictionary, its general language model.
+QString acousticModel(const QString& folder) {
+    return folder + QStringLiteral("/en-us");
+}
+QString dictionary(const QString& folder) {
+    return folder + QStringLiteral("/cmudict-en-us.dict");
+}
+
+void silenceLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+bool isFiller(const char* word) {
+    return !word || word[0] == '<' || word[0] == '[' || word[0] == '(' || word[0] == '\0';
+}
+
+class PocketSphinxDecoder : public SpeechDecoder {
+public:
+    PocketSphinxDecoder(ps_decoder_t* ps, PocketSphinxEngine::Options options)
+        : ps_(ps)
+        , options_(std::move(options)) {}
+    ~PocketSphinxDecoder() override {
+        cancelPhrase();
+        ps_free(ps_);
+    }
+
+    double sampleRate() const override { return modelRate; }
+
+    std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) override {
+        cancelPhrase();
+        QStringList alternatives;
+        for (const QStringList& phrase : phrases) {
+            bool spoken = !phrase.isEmpty();
+            for (const QString& word : phrase) {
+                spoken = spoken && ensureWord(word);
+            }
+            if (spoken) {
+                alternatives << QStringLiteral("( %1 )").arg(phrase.join(u' '));
+            }
+        }
+        if (alternatives.isEmpty()) {
+            hasGrammar_ = false;
+            return std::nullopt; // nothing to hear: every phrase comes out empty
+        }
+        const QByteArray grammar =
+            QStringLiteral("#JSGF V1.0;\ngrammar kestrola;\npublic <command> = %1;\n")
+                .arg(alternatives.join(QStringLiteral(" | ")))
+                .toUtf8();
+        if (ps_set_jsgf_string(ps_, grammarSearch, grammar.constData()) < 0 ||
+            ps_set_search(ps_, grammarSearch) < 0) {
+            hasGrammar_ = false;
+            return QStringLiteral("The speech recogniser refused the voice commands.");
+        }
+        hasGrammar_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<QString> startPhrase() override {
+        cancelPhrase();
+        audio_.clear();
+        if (!hasGrammar_) {
+            return std::nullopt;
+        }
+        open_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<QString> feed(const float* samples, std::size_t count) override {
+        const std::size_t from = audio_.size();
+        audio_.resize(from + count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const float s = std::clamp(samples[i], -1.0F, 1.0F) * 32767.0F;
+            audio_[from + i] = static_cast<std::int16_t>(std::lrint(s));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QString> finishPhrase(Result& result) override {
+        result = {};
+        if (!open_) {
+            return std::nullopt;
+        }
+        open_ = false;
+        // The model normalises each utterance by its own cepstral mean, so a phrase is decoded
+        // whole once it is complete: each is heard alike, whatever came before it. Quiet before
+        // the speech is kept only as far as the model needs for a lead-in of silence.
+        const std::size_t from = speechStart();
+        if (ps_start_utt(ps_) < 0 ||
+            ps_process_raw(ps_, audio_.data() + from, audio_.size() - from, FALSE, TRUE) < 0 ||
+            ps_end_utt(ps_) < 0) {
+            return QStringLiteral("The speech recogniser failed.");
+        }
+        std::int32_t score = 0;
+        const char* hyp = ps_get_hyp(ps_, &score);
+        const QString text = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+        const Fit measured = fit();
+        const bool trusted = measured.frameScore >= options_.minimumFrameScore &&
+                             measured.worstWord >= options_.minimumWordScore &&
+                             measured.coverage >= options_.minimumCoverage;
+        if (!text.isEmpty() && trusted) {
+            result = {text, true, measured.frameScore};
+            return std::nullopt;
+        }
+        // No transcript: an open-vocabulary pass at these beam widths costs seconds.
+        result = {QString(), false, measured.frameScore};
+        return std::nullopt;
+    }
+
+    void cancelPhrase() override {
+        open_ = false; // nothing has been decoded yet
+    }
+
+private:
+    // Whether the dictionary has the word now, adding a generated pronunciation if need be.
+    bool ensureWord(const QString& word) {
+        const QByteArray utf8 = word.toUtf8();
+        if (char* known = ps_lookup_word(ps_, utf8.constData())) {
+            ckd_free(known);
+            return true;
+        }
+        if (unpronounceable_.contains(word)) {
+            return false;
+        }
+        const std::optional<QString> phones = EspeakPronunciation::phones(word);
+        if (!phones ||
+            ps_add_word(ps_, utf8.constData(), phones->toLatin1().constData(), FALSE) < 0) {
+            unpronounceable_.insert(word);
+            return false;
+        }
+        return true;
+    }
+
+    bool audible(std::size_t frameStart) const {
+        double energy = 0;
+        for (std::size_t j = frameStart; j < frameStart + samplesPerFrame; ++j) {
+            energy += static_cast<double>(audio_[j]) * audio_[j];
+        }
+        return std::sqrt(energy / samplesPerFrame) / 32768.0 > audibleLevel;
+    }
+
+    // Where decoding starts: a lead-in before the first audible frame.
+    std::size_t speechStart() const {
+        for (std::size_t i = 0; i + samplesPerFrame <= audio_.size(); i += samplesPerFrame) {
+            if (audible(i)) {
+                return i > leadInSamples ? i - leadInSamples : 0;
+            }
+        }
+        return 0;
+    }
+
+    // How well the grammar's best path fits what was said: the mean acoustic score per frame of
+    // its words (silence and fillers left out), that of its worst word, and how much of the
+    // audible part of the phrase its words cover. A remark forced into a command fits some
+    // words poorly, or leaves part of what was said to silence and noise.
+    struct Fit {
+        double frameScore = -INFINITY;
+        double worstWord = -INFINITY;
+        double coverage = 0;
+    };
+
+    Fit fit() {
+        Fit result;
+        std::int64_t acoustic = 0;
+        int frames = 0;
+        for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
+            if (isFiller(ps_seg_word(seg))) {
+                continue;
+            }
+            int start = 0;
+            int end = 0;
+            ps_seg_frames(seg, &start, &end);
+            std::int32_t ascr = 0;
+            std::int32_t lscr = 0;
+            std::int32_t lback = 0;
+            ps_seg_prob(seg, &ascr, &lscr, &lback);
+            const int length = std::max(end - start + 1, 1);
+            acoustic += ascr;
+            frames += length;
+            result.worstWord = frames == length
+                                   ? static_cast<double>(ascr) / length
+                                   : std::min(result.worstWord, static_cast<double>(ascr) / length);
+        }
+        if (frames == 0) {
+            return result;
+        }
+        result.frameScore = static_cast<double>(acoustic) / frames;
+        int heard = 0;
+        for (std::size_t i = 0; i + samplesPerFrame <= audio_.size(); i += samplesPerFrame) {
+            heard += audible(i);
+        }
+        result.coverage = std::min(1.0, static_cast<double>(frames) / std::max(heard, 1));
+        return result;
+    }
+
+    ps_decoder_t* ps_;
+    PocketSphinxEngine::Options options_;
+    bool hasGrammar_ = false;
+    bool open_ = false;
+    std::vector<std::int16_t> audio_; // the phrase so far, for its audible frames
+    QSet<QString> unpronounceable_;
+};
+
+} // namespace
+
+PocketSphinxEngine::PocketSphinxEngine()
+    : PocketSphinxEngine(Options{}) {}
+
+PocketSphinxEngine::PocketSphinxEngine(Options options)
+    : options_(std::move(options)) {}
+
+QStringList PocketSphinxEngine::installedLocales() const {
+    const QString& folder = options_.modelFolder;
+    if (QFileInfo(acousticModel(folder) + QStringLiteral("/mdef")).isFile() &&
+        QFileInfo(dictionary(folder)).isFile()) {
+        return {QStringLiteral("en_US")};
+    }
+    return {};
+}
+
+std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& locale,
+                                                                 QString* error) const {
+    auto fail = [error](const QString& message) -> std::unique_ptr<SpeechDecoder> {
+        if (error) {
+            *error = message;
+        }
+        return nullptr;
+    };
+    if (!installedLocales().contains(locale)) {
+        return fail(QStringLiteral("No speech model for %1.").arg(locale));
+    }
+    silenceLibraryLog();
+    const QByteArray hmm = acousticModel(options_.modelFolder).toLocal8Bit();
+    const QByteArray dict = dictionary(options_.modelFolder).toLocal8Bit();
+    // Wide beams and every senone scored: the grammar is small, so the search stays cheap, and
+    // the frame scores it reports are measured against the true best senone of each frame.
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,  //
+                                   "-hmm", hmm.constData(),   //
+                                   "-dict", dict.constData(), //
+                                   "-logfn", "/dev/null",     //
+                                   "-compallsen", "yes",      //
+                                   "-beam", "1e-80",          //
+                                   "-wbeam", "1e-60",         //
+                                   "-pbeam", "1e-80",         //
+                                   "-samprate", "16000",      //
+                                   static_cast<const char*>(nullptr));
+    if (!config) {
+        return fail(QStringLiteral("The speech recogniser could not be set up."));
+    }
+    ps_decoder_t* ps = ps_init(config);
+    cmd_ln_free_r(config); // the decoder holds its own reference
+    if (!ps) {
+        return fail(QStringLiteral("The speech model could not be loaded."));
+    }
+    return std::make_unique<PocketSphinxDecoder>(ps, options_);
+}
+
+} // namespace kestrola

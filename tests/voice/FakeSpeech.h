@@ -1,0 +1,115 @@
+#pragma once
+
+// A scripted speech engine: each finished phrase takes the next scripted result; the decoder
+// records what it was given and asked, for the tests to check.
+
+#include "platform/SpeechEngine.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kestrola::test {
+
+struct FakeSpeechLog {
+    std::mutex mutex;
+    std::deque<SpeechDecoder::Result> script; // what the next phrases are heard as
+    std::vector<std::vector<QStringList>> grammars;
+    std::optional<QString> feedFailure;
+    int decoders = 0;
+    int started = 0;
+    int finished = 0;
+    int cancelled = 0;
+    std::size_t samples = 0; // fed in all
+
+    void say(const QString& text, bool accepted = true) {
+        std::lock_guard lock(mutex);
+        script.push_back({text, accepted, 0});
+    }
+    std::vector<QStringList> lastGrammar() {
+        std::lock_guard lock(mutex);
+        return grammars.empty() ? std::vector<QStringList>{} : grammars.back();
+    }
+    int cancelCount() {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+    int finishCount() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+};
+
+class FakeSpeechDecoder : public SpeechDecoder {
+public:
+    explicit FakeSpeechDecoder(std::shared_ptr<FakeSpeechLog> log)
+        : log_(std::move(log)) {}
+
+    double sampleRate() const override { return 16000; }
+    std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) override {
+        std::lock_guard lock(log_->mutex);
+        log_->grammars.push_back(phrases);
+        return std::nullopt;
+    }
+    std::optional<QString> startPhrase() override {
+        std::lock_guard lock(log_->mutex);
+        ++log_->started;
+        open_ = true;
+        return std::nullopt;
+    }
+    std::optional<QString> feed(const float*, std::size_t count) override {
+        std::lock_guard lock(log_->mutex);
+        log_->samples += count;
+        return log_->feedFailure;
+    }
+    std::optional<QString> finishPhrase(Result& result) override {
+        std::lock_guard lock(log_->mutex);
+        open_ = false;
+        ++log_->finished;
+        if (log_->script.empty()) {
+            result = {};
+        } else {
+            result = log_->script.front();
+            log_->script.pop_front();
+        }
+        return std::nullopt;
+    }
+    void cancelPhrase() override {
+        std::lock_guard lock(log_->mutex);
+        if (open_) {
+            ++log_->cancelled;
+            open_ = false;
+        }
+    }
+
+private:
+    std::shared_ptr<FakeSpeechLog> log_;
+    bool open_ = false;
+};
+
+class FakeSpeechEngine : public SpeechEngine {
+public:
+    explicit FakeSpeechEngine(QStringList locales = {QStringLiteral("en_US")})
+        : locales_(std::move(locales)) {}
+
+    std::shared_ptr<FakeSpeechLog> log = std::make_shared<FakeSpeechLog>();
+    bool failToLoad = false;
+
+    QStringList installedLocales() const override { return locales_; }
+    std::unique_ptr<SpeechDecoder> createDecoder(const QString&, QString* error) const override {
+        if (failToLoad) {
+            *error = QStringLiteral("broken model");
+            return nullptr;
+        }
+        std::lock_guard lock(log->mutex);
+        ++log->decoders;
+        return std::make_unique<FakeSpeechDecoder>(log);
+    }
+
+private:
+    QStringList locales_;
+};
+
+} // namespace kestrola::test

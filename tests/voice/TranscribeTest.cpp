@@ -1,0 +1,159 @@
+// `kestrola transcribe` for real: espeak-ng speaks commands, a user's phrase and an ordinary
+// remark, and pocketsphinx hears them against the applications of a temporary folder and the
+// user's commands of a temporary settings file.
+
+#include "platform/linux/JsonPreferencesStore.h"
+#include "settings/CommandLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace kestrola::test {
+namespace {
+
+struct Transcript {
+    int code = -1;
+    std::vector<QJsonObject> lines;
+    QString errors;
+};
+
+class TranscribeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QString apps = dir.filePath(QStringLiteral("share/applications"));
+        ASSERT_TRUE(QDir().mkpath(apps));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
+        for (const char* name : {"Calculator", "Inkscape", "Text Editor"}) {
+            QFile entry(apps + u'/' + QString::fromLatin1(name).remove(u' ').toLower() +
+                        QStringLiteral(".desktop"));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=" + QByteArray(name) +
+                        "\nExec=true\n");
+        }
+        JsonPreferencesStore store(dir.filePath(QStringLiteral("config/kestrola/settings.json")));
+        CommandLibrary library = CommandLibrary::load(store);
+        library.entries.emplace(
+            QUuid::createUuid(),
+            CommandLibrary::Entry{QStringLiteral("Backup"), QStringLiteral("true"),
+                                  QStringLiteral("Start the backup"), std::nullopt});
+        ASSERT_EQ(library.save(store), std::nullopt);
+    }
+
+    QString speak(const QString& name, const QString& text) {
+        const QString path = dir.filePath(name + QStringLiteral(".wav"));
+        QProcess espeak;
+        espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"),
+                                                   QStringLiteral("-w"), path, text});
+        EXPECT_TRUE(espeak.waitForFinished(20000)) << "espeak-ng is needed (scripts/"
+                                                      "install-deps.sh --test)";
+        EXPECT_EQ(espeak.exitCode(), 0);
+        return path;
+    }
+
+    Transcript transcribe(const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/share")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KESTROLA_BINARY),
+                      QStringList{QStringLiteral("transcribe")} + arguments);
+        Transcript run;
+        if (!process.waitForFinished(60000)) {
+            return run;
+        }
+        run.code = process.exitCode();
+        run.errors = QString::fromUtf8(process.readAllStandardError());
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty()) {
+                run.lines.push_back(QJsonDocument::fromJson(line).object());
+            }
+        }
+        return run;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TranscribeTest, HearsTheCommandsAndTheUsersPhraseOnePhrasePerPause) {
+    struct Case {
+        const char* said;
+        const char* heard;
+    };
+    const std::vector<Case> cases = {
+        {"open calculator", "open calculator"},
+        {"close calculator", "close calculator"},
+        {"cancel", "cancel"},
+        {"start the backup", "start the backup"},
+        {"open inkscape", "open inkscape"}, // a name the dictionary lacks
+    };
+    QStringList files;
+    for (const Case& c : cases) {
+        files << speak(QString::fromLatin1(c.said).replace(u' ', u'_'),
+                       QString::fromLatin1(c.said));
+        const Transcript run = transcribe({files.back()});
+        ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+        ASSERT_EQ(run.lines.size(), 1u) << c.said;
+        EXPECT_EQ(run.lines[0][QStringLiteral("text")].toString(), QLatin1String(c.heard));
+        EXPECT_LT(run.lines[0][QStringLiteral("start")].toDouble(),
+                  run.lines[0][QStringLiteral("end")].toDouble());
+    }
+
+    // The first four in one recording, a second apart: one line each, in order.
+    files.removeLast();
+    const QString together = dir.filePath(QStringLiteral("together.wav"));
+    // Each piece padded with a second of silence after it.
+    QStringList padded;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString out = dir.filePath(QStringLiteral("padded%1.wav").arg(i));
+        QProcess pad;
+        pad.start(QStringLiteral("sox"),
+                  {files[i], out, QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("1")});
+        ASSERT_TRUE(pad.waitForFinished(20000));
+        ASSERT_EQ(pad.exitCode(), 0);
+        padded << out;
+    }
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), padded << together);
+    ASSERT_TRUE(sox.waitForFinished(20000));
+    ASSERT_EQ(sox.exitCode(), 0);
+    const Transcript run = transcribe({together});
+    ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 4u);
+    double last = -1;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(run.lines[i][QStringLiteral("text")].toString(), QLatin1String(cases[i].heard));
+        EXPECT_GT(run.lines[i][QStringLiteral("start")].toDouble(), last);
+        last = run.lines[i][QStringLiteral("end")].toDouble();
+    }
+}
+
+TEST_F(TranscribeTest, AnOrdinaryRemarkIsNoCommand) {
+    const Transcript run =
+        transcribe({speak(QStringLiteral("remark"), QStringLiteral("the weather is nice today"))});
+    ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0][QStringLiteral("text")].toString(), QString());
+}
+
+TEST_F(TranscribeTest, AFileThatCannotBeReadFailsWithOneLine) {
+    const Transcript missing = transcribe({dir.filePath(QStringLiteral("nothing.wav"))});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.errors.startsWith(QStringLiteral("kestrola: ")))
+        << missing.errors.toStdString();
+    EXPECT_TRUE(missing.lines.empty());
+    EXPECT_EQ(transcribe({}).code, 2);
+}
+
+} // namespace
+} // namespace kestrola::test
