@@ -3,6 +3,7 @@
 # Idempotent: only packages that are missing are installed, and they are named first.
 #   scripts/install-deps.sh          build and run
 #   scripts/install-deps.sh --test   also what the test suite and benchmarks need
+#   scripts/install-deps.sh --package  also what building the Debian package needs
 #   scripts/install-deps.sh --tools  also what the classifier's corpus tools need
 set -euo pipefail
 
@@ -11,7 +12,7 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
   libpulse-dev libsndfile1-dev libsoxr-dev libkissfft-dev
   libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
-  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx libespeak-ng-dev
   zsh
   libxcb-res0-dev
 )
@@ -20,7 +21,13 @@ test_packages=(
   xvfb xauth openbox xdotool x11-utils x11-apps xterm tint2 imagemagick
   pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits freepats python3-numpy
   qt6-qpa-plugins libqt6svg6 dbus
+  # The installed files and the package: validators, lintian, manual pages, GIO's launcher.
+  appstream desktop-file-utils lintian man-db bsdextrautils libglib2.0-bin
+  # Trays of both kinds: XEmbed (tint2, trayer) and a StatusNotifierItem host (xfce4-panel).
+  trayer xfce4-panel
 )
+# scripts/package.sh: CPack reads the program's library dependencies with dpkg-shlibdeps.
+package_packages=(dpkg-dev file)
 
 # The corpus tools fetch their recordings themselves (apt-get download); they render the
 # soundfont's percussion with fluidsynth.
@@ -28,8 +35,9 @@ tools_packages=(fluidsynth zstd libopenblas0-pthread)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
-  --test) wanted+=("${test_packages[@]}") ;;
-  --tools) wanted+=("${test_packages[@]}" "${tools_packages[@]}") ;;
+  --test) wanted+=("${test_packages[@]}" "${package_packages[@]}") ;;
+  --package) wanted+=("${package_packages[@]}") ;;
+  --tools) wanted+=("${test_packages[@]}" "${package_packages[@]}" "${tools_packages[@]}") ;;
 esac
 
 missing=()

@@ -1,5 +1,6 @@
 #include "settings/Assignment.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/ApplicationCatalog.h"
 #include "settings/Collation.h"
 
@@ -12,7 +13,7 @@ namespace kestrola {
 namespace {
 
 // Kestrola's own entry starts Kestrola; offering it as a target would only start a second copy.
-const QString ownDesktopFileID = QStringLiteral("kestrola.desktop");
+const QString ownDesktopFileID = ownDesktopFileId();
 
 } // namespace
 

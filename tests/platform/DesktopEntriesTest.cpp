@@ -103,7 +103,7 @@ TEST_F(DesktopEntriesTree, ListsWhatAUserCanLaunchOncePerIdentifier) {
         QFile::link(root.filePath("elsewhere/real-viewer.desktop"), user + "viewer.desktop"));
     write(sys + "App 10.desktop", app("App 10"));
     write(sys + "App 2.desktop", app("App 2"));
-    write(sys + "kestrola.desktop", app("Kestrola"));
+    write(sys + "io.github.kestrola.Kestrola.desktop", app("Kestrola"));
     write(sys + "helper.desktop", app("Helper", "NoDisplay=true"));
     write(sys + "gone.desktop", app("Gone", "Hidden=true"));
     write(sys + "site.desktop", "Type=Link\nName=Site\nURL=https://example.org/");

@@ -48,7 +48,7 @@ TEST(InstalledApps, AHiddenOverrideRemovesTheApplication) {
 
 TEST(InstalledApps, KestrolaItselfIsNeverListed) {
     MemoryApplicationCatalog catalog;
-    catalog.add(system, entry(system, "kestrola.desktop", "Kestrola"));
+    catalog.add(system, entry(system, "io.github.kestrola.Kestrola.desktop", "Kestrola"));
     catalog.add(system, entry(system, "kestrola-tools.desktop", "Kestrola Tools"));
     EXPECT_EQ(described(Assignment::installedApps(catalog)),
               QStringList{"Kestrola Tools = " + system + "/kestrola-tools.desktop"});
