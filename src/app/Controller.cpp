@@ -2,7 +2,7 @@
 
 #include "app/Overlay.h"
 #include "app/StatusItem.h"
-#include "app/TrayMenu.h"
+#include "logging/Logging.h"
 #include "platform/PreferencesStore.h"
 #include "settings/LoadNotes.h"
 
@@ -117,23 +117,29 @@ void Controller::applicationDidFinishLaunching() {
     });
     updateIcon();
     statusItem_->show();
+    const bool trayless = panel_ && !trayAvailable();
+    QStringList notes;
     if (!startupMessage_.isEmpty()) {
-        show(startupMessage_);
+        notes << startupMessage_;
     }
-    if (!panel_) {
-        // The stand-in menu is opened by a click only: a menu that pops up by itself would
-        // grab the pointer of whatever the user is doing.
-        panel_ = std::make_unique<TrayMenu>(*this);
-        if (!hasAccessibility_ && showSetup_) {
-            showSetup_();
-        }
-        return;
+    if (trayless) {
+        notes << noTrayText();
     }
-    if (hasAccessibility_) {
+    if (!notes.isEmpty()) {
+        show(notes.join(u'\n'));
+    }
+    // Without a tray the panel window is the only way in, so it opens even without
+    // accessibility; its "Set up Accessibility" leads on from there.
+    if (panel_ && (trayless || hasAccessibility_)) {
         togglePanel();
-    } else if (showSetup_) {
+    } else if (!hasAccessibility_ && showSetup_) {
         showSetup_();
     }
+}
+
+QString Controller::noTrayText() {
+    return QStringLiteral("This desktop has no system tray, so Kestrola opens as a window. "
+                          "Start Kestrola again to bring it back.");
 }
 
 void Controller::setPanel(std::unique_ptr<PanelHost> panel) {
@@ -377,6 +383,7 @@ QCoro::Task<> Controller::reconnect(std::weak_ptr<Listener> changed) {
         co_return;
     }
     self->pause(QStringLiteral("Reconnecting microphone…"));
+    qCInfo(logging::audio) << "Reconnecting to the default microphone";
     self->startListener();
 }
 
@@ -400,6 +407,8 @@ void Controller::scheduleServerRetry() {
         serverRetry_->cancel(); // at most one try is ever pending
     }
     serverRetry_ = TaskHandle();
+    qCInfo(logging::audio) << "Sound server retry" << serverRetries_ + 1 << "in"
+                           << Listener::serverRetryDelay(serverRetries_).count() << "ms";
     retryServer(*serverRetry_, Listener::serverRetryDelay(serverRetries_++));
 }
 
@@ -490,7 +499,24 @@ void Controller::togglePanel() {
     }
     refreshApps();
     rememberTarget();
+    // Asked each time: a tray that starts later takes the icon, and the panel hangs from it.
+    if (!trayAvailable()) {
+        panel_->openAsWindow();
+        return;
+    }
     panel_->open(statusItem_ ? statusItem_->geometry() : QRect());
+}
+
+bool Controller::trayAvailable() const {
+    return services_.trayAvailable ? services_.trayAvailable() : StatusItem::trayAvailable();
+}
+
+void Controller::showPanel() {
+    if (!panel_ || !panel_->isShown()) {
+        togglePanel();
+    } else if (!trayAvailable()) {
+        panel_->openAsWindow();
+    }
 }
 
 void Controller::closePanel() {

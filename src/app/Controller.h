@@ -4,6 +4,7 @@
 #include "app/Overlay.h"
 #include "app/PanelHost.h"
 #include "detection/Listener.h"
+#include "platform/AppIdentity.h"
 #include "platform/AudioInput.h"
 #include "platform/Workspace.h"
 #include "settings/Assignment.h"
@@ -12,6 +13,7 @@
 #include "settings/SnapAction.h"
 #include "tasks/MainThreadTask.h"
 #include "voice/VoiceCommand.h"
+#include "voice/VoiceRecognizer.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -68,6 +70,8 @@ public:
         Desktop* desktop = nullptr;
         // Whether this session lets us synthesise input and control other windows.
         std::function<bool()> accessibility;
+        // Whether the desktop offers a system tray now; unset means asking the toolkit.
+        std::function<bool()> trayAvailable;
         // Asks for capture access where the desktop controls it; unset means always allowed.
         std::function<QCoro::Task<bool>()> requestMicrophone;
         // Reads the application entry the user chose: its identifier and name, or nothing when it
@@ -76,9 +80,11 @@ public:
         // The installed applications, in catalogue order; may run on any thread.
         std::function<std::vector<Assignment>()> installedApps;
         // This program's own application identifier (never a target).
-        QString ownApplicationID = QStringLiteral("kestrola.desktop");
+        QString ownApplicationID = ownDesktopFileId();
         // Folders the application chooser offers, most important first.
         QStringList applicationFolders;
+        // The on-device speech recogniser voice mode listens with; unset means none installed.
+        std::shared_ptr<const SpeechEngine> speech;
     };
 
     static constexpr double defaultThreshold = 0.35;
@@ -87,9 +93,11 @@ public:
     ~Controller() override;
 
     // Builds the tray icon and shows the first window, once, when the event loop is about to run.
+    // Where the desktop has no system tray the panel opens as a window, so the program can still
+    // be used, and the status line says why.
     void applicationDidFinishLaunching();
 
-    // The panel that hangs from the tray icon. Until one is set, a plain menu stands in.
+    // The panel that hangs from the tray icon. Until one is set, a click on the icon opens nothing.
     void setPanel(std::unique_ptr<PanelHost> panel);
     PanelHost* panel() const { return panel_.get(); }
     // Shows the accessibility set-up window (set by the user interface).
@@ -156,9 +164,16 @@ public:
     // Reports an outcome: the status line and the overlay.
     void show(const QString& text);
 
+    // Closes the panel if it is open; else fronts the command editor if there is one, or opens
+    // the panel: next to the tray icon, or as a window where the desktop has no tray.
     void togglePanel();
+    // Opens the panel unless it is open already (a window-mode panel comes to the front): what a
+    // second start of the program asks for.
+    void showPanel();
     // Closes the panel if it is open, before an action or a window takes the screen.
     void closePanel();
+    // What the status line says at start on a desktop without a system tray.
+    static QString noTrayText();
     void refreshApps();
     // Starts voice mode (VoiceMode.cpp).
     void listenForApp();
@@ -195,6 +210,7 @@ private:
     static QString startupMessage(PreferencesStore& store, const LoadNotes& notes);
     // Asks the desktop now: the published flag may be older than a window manager's (re)start.
     bool accessibilityGranted() const;
+    bool trayAvailable() const;
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
     // Drops the listener and ends voice mode, leaving the published state to the caller.
@@ -213,6 +229,13 @@ private:
     QCoro::Task<> sendShortcut(Hotkey::Chord chord, QString name, platform::ProcessId pid,
                                QString prefix);
     void applicationChosen(int gesture, const QUrl& url);
+
+    // Voice mode (VoiceMode.cpp).
+    QCoro::Task<> voiceSession(TaskHandle task, std::shared_ptr<Listener> listener,
+                               std::shared_ptr<VoiceStream> stream);
+    QCoro::Task<VoiceRecognizer::Response> voicePhrase(TaskHandle task,
+                                                       std::shared_ptr<Listener> listener,
+                                                       VoiceRecognizer::Phrase phrase);
 
     Services services_;
     std::unique_ptr<StatusItem> statusItem_;

@@ -27,8 +27,6 @@ public:
     // Where the icon is on screen; empty when the tray does not say.
     QRect geometry() const { return tray_.geometry(); }
     QSystemTrayIcon& tray() { return tray_; }
-    // What a click on the icon does, for a request that comes from elsewhere (another start).
-    void click() { emit clicked(); }
 
     // Icons for the two states, drawn rather than shipped, so they scale to any tray size.
     static QIcon icon(bool listening);

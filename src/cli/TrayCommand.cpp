@@ -5,16 +5,22 @@
 #include "app/StatusItem.h"
 #include "cli/Commands.h"
 #include "detection/SnapClassifier.h"
+#include "platform/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/InstanceChannel.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonPreferencesStore.h"
+#include "platform/linux/PocketSphinxEngine.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
+#include "ui/Controls.h"
+#include "ui/DarkPalette.h"
+#include "ui/PanelOperations.h"
+#include "ui/WindowRules.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a second start waits for the running instance to open its menu. The instance answers
+// How long a second start waits for the running instance to open its panel. The instance answers
 // from its event loop, so anything longer than a moment means it is busy or stuck.
 constexpr auto answerLimit = 3s;
 
@@ -90,7 +96,7 @@ QString socketPath(const InstanceLock& lock) {
     return lock.folder() + QStringLiteral("/kestrola.socket");
 }
 
-// A second start is most often someone looking for the icon: the running instance opens its menu
+// A second start is most often someone looking for the icon: the running instance opens its panel
 // instead, as if its icon had been clicked.
 int askRunningInstance(const QString& socket) {
     int qtArgc = 1;
@@ -103,17 +109,13 @@ int askRunningInstance(const QString& socket) {
                       .arg(std::chrono::duration_cast<std::chrono::seconds>(answerLimit).count()));
         return 1;
     }
-    std::printf("Kestrola is already running; its menu is open.\n");
+    std::printf("Kestrola is already running; its panel is open.\n");
     return 0;
 }
 
 } // namespace
 
-int runTray(int argc, char** argv) {
-    if (argc > 0) {
-        return usageError(QStringLiteral("unknown command '%1' (see kestrola --help)")
-                              .arg(QString::fromLocal8Bit(argv[0])));
-    }
+int runTray(const Arguments&) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         printLine(QStringLiteral("no X display (DISPLAY is not set); Kestrola needs a desktop "
                                  "session."));
@@ -146,8 +148,9 @@ int runTray(int argc, char** argv) {
     }
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Kestrola"));
-    QApplication::setDesktopFileName(QStringLiteral("kestrola"));
+    QApplication::setDesktopFileName(QLatin1String(appId));
     QApplication::setQuitOnLastWindowClosed(false);
+    applyPaletteFromEnvironment();
     quitOnStopSignals(app);
 
     JsonPreferencesStore store;
@@ -166,6 +169,7 @@ int runTray(int argc, char** argv) {
     services.classifier = [](const AudioFormat& format) {
         return std::make_unique<SnapClassifier>(format);
     };
+    services.speech = std::make_shared<PocketSphinxEngine>();
     services.keyboard = &keyboard;
     services.workspace = &workspace;
     services.desktop = &desktop;
@@ -182,18 +186,31 @@ int runTray(int argc, char** argv) {
     }
 
     Controller controller(std::move(services));
+    WindowRules windowRules(controller, {});
+    // What the set-up window tells the user to fix: the same checks as the trust above.
+    windowRules.setFactories(standardWindows(controller, windowRules, [&windows, &keyboard] {
+        if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+            return AccessProblem::x11Session;
+        }
+        if (keyboard.createSource() == nullptr) {
+            return AccessProblem::xtest;
+        }
+        return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::windowManager;
+    }));
+    controller.setPanel(
+        std::make_unique<Controls>(controller, PanelOperations::standard(controller, windowRules)));
     if (!StatusItem::trayAvailable()) {
         printLine(QStringLiteral("no system tray yet; the Kestrola icon appears when one starts."));
     }
     InstanceServer server;
     QObject::connect(&server, &InstanceServer::menuRequested, &controller, [&controller] {
-        if (controller.statusItem() && !(controller.panel() && controller.panel()->isShown())) {
-            controller.statusItem()->click();
+        if (controller.statusItem()) {
+            controller.showPanel();
         }
     });
     QTimer::singleShot(0, &controller, [&controller, &server, &lock] {
         controller.applicationDidFinishLaunching();
-        // Listening starts once there is an icon and a menu to open; a start in between waits.
+        // Listening starts once there is an icon and a panel to open; a start in between waits.
         if (const std::optional<QString> problem = server.listen(socketPath(lock))) {
             printLine(*problem);
         }
@@ -202,6 +219,8 @@ int runTray(int argc, char** argv) {
     if (controller.listening()) {
         controller.pause(QStringLiteral("Listening paused"));
     }
+    // The panel calls into the window rules; it goes first.
+    controller.setPanel(nullptr);
     return code;
 }
 

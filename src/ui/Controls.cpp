@@ -417,6 +417,11 @@ void Controls::open(const QRect& anchor) {
 }
 
 void Controls::openAsWindow() {
+    if (!popup_ && isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
     popup_ = false;
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);

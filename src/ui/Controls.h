@@ -39,8 +39,8 @@ public:
     void close() override;
 
     // For desktops without a system tray: the panel as an ordinary window, so the program can
-    // still be used.
-    void openAsWindow();
+    // still be used. An open one is only brought to the front.
+    void openAsWindow() override;
 
     // score × 100 cut toward zero, and threshold × 100 rounded half away from zero.
     static int confidencePercent(double score);

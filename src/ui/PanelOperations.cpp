@@ -1,6 +1,9 @@
 #include "ui/PanelOperations.h"
 
+#include "ui/AccessibilitySetup.h"
+#include "ui/CommandEditor.h"
 #include "ui/ShortcutRecorder.h"
+#include "ui/VoiceGuide.h"
 #include "ui/WindowRules.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,25 @@ PanelOperations PanelOperations::standard(Controller& controller, WindowRules& w
     };
     operations.quit = [] { QCoreApplication::quit(); };
     return operations;
+}
+
+WindowRules::Factories standardWindows(Controller& controller, WindowRules& windows,
+                                       std::function<AccessProblem()> diagnose) {
+    WindowRules::Factories factories;
+    factories.setup = [&controller, &windows, diagnose = std::move(diagnose)]() -> QWidget* {
+        return new AccessibilitySetup(controller,
+                                      {[&windows] { windows.finishSetup(); }, diagnose});
+    };
+    factories.guide = [&controller, &windows]() -> QWidget* {
+        return new VoiceGuide(controller, {[&windows](std::optional<QUuid> id) {
+                                  windows.editCommand(std::nullopt, id);
+                              }});
+    };
+    factories.editor = [&controller, &windows](std::optional<int> gesture, QUuid id) -> QWidget* {
+        return new CommandEditor(controller, gesture, id,
+                                 {[&windows] { windows.editorFinished(); }, {}});
+    };
+    return factories;
 }
 
 } // namespace kestrola

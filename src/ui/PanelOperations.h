@@ -1,6 +1,8 @@
 #pragma once
 
 #include "actions/Hotkey.h"
+#include "ui/AccessibilitySetup.h"
+#include "ui/WindowRules.h"
 
 #include <QUuid>
 
@@ -10,7 +12,6 @@
 namespace kestrola {
 
 class Controller;
-class WindowRules;
 
 // What the panel asks for beyond the controller's own operations: the windows, the hotkey
 // choice (which may record a chord) and quitting. Tests put recorders in their place.
@@ -25,5 +26,11 @@ struct PanelOperations {
     // application's quit. Both references must outlive the panel.
     static PanelOperations standard(Controller& controller, WindowRules& windows);
 };
+
+// The real windows for `windows`: the set-up window (told by `diagnose` what this desktop lacks),
+// the voice guide and the command editor, each calling back into `windows` when its own buttons
+// close it. Both references must outlive every window made.
+WindowRules::Factories standardWindows(Controller& controller, WindowRules& windows,
+                                       std::function<AccessProblem()> diagnose);
 
 } // namespace kestrola

@@ -32,13 +32,30 @@ QStringList themeNames(Symbol symbol) {
         return {QStringLiteral("view-fullscreen")};
     case Symbol::maximizeFill:
         return {}; // no theme has a filled form; ours keeps the pair consistent
+    case Symbol::keyboard:
+        return {QStringLiteral("input-keyboard")};
+    case Symbol::terminal:
+        return {QStringLiteral("utilities-terminal")};
+    case Symbol::search:
+        return {QStringLiteral("edit-find"), QStringLiteral("system-search")};
+    case Symbol::clear:
+        return {QStringLiteral("edit-clear")};
+    case Symbol::micOff:
+        return {QStringLiteral("microphone-sensitivity-muted"),
+                QStringLiteral("audio-input-microphone-muted")};
+    case Symbol::accessibility:
+        return {QStringLiteral("preferences-desktop-accessibility")};
+    case Symbol::checkmark:
+        return {QStringLiteral("emblem-ok"), QStringLiteral("object-select")};
     }
     return {};
 }
 
 QString name(Symbol symbol) {
-    static const char* const names[] = {"waveform", "play", "pause",    "lock",         "plus",
-                                        "pencil",   "list", "maximize", "maximize-fill"};
+    static const char* const names[] = {"waveform",      "play",     "pause",         "lock",
+                                        "plus",          "pencil",   "list",          "maximize",
+                                        "maximize-fill", "keyboard", "terminal",      "search",
+                                        "clear",         "mic-off",  "accessibility", "checkmark"};
     return QString::fromLatin1(names[static_cast<int>(symbol)]);
 }
 

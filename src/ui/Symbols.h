@@ -20,6 +20,14 @@ enum class Symbol {
     list,         // view voice commands
     maximize,     // maximise on open, off
     maximizeFill, // maximise on open, on
+    // The windows' symbols.
+    keyboard,      // a keyboard-shortcut command
+    terminal,      // a shell command
+    search,        // the guide's search field
+    clear,         // clears the search
+    micOff,        // the phrases that stop voice mode
+    accessibility, // the set-up window's title
+    checkmark,     // access granted
 };
 
 namespace symbols {

@@ -33,6 +33,10 @@ public:
     // Registers the set-up window with `controller`, so launching without accessibility shows it.
     WindowRules(Controller& controller, Factories factories, QObject* parent = nullptr);
 
+    // The windows' own buttons call back into these rules, so the real factories come after the
+    // rules exist. Windows already open stay as they are.
+    void setFactories(Factories factories) { factories_ = std::move(factories); }
+
     void showSetup();
     // The set-up window's "Continue" and "Skip for now": closes it and opens the panel.
     void finishSetup();

@@ -4,7 +4,6 @@
 
 #include "detection/ScriptedClassifier.h"
 
-#include "app/TrayMenu.h"
 #include "settings/KeyBinding.h"
 
 #include <QSignalSpy>
@@ -569,32 +568,6 @@ TEST_F(ControllerTest, OpeningThePanelRefreshesAppsAndRemembersTheTarget) {
     EXPECT_FALSE(shown->shown);
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(shown->opens, 1);
-}
-
-TEST_F(ControllerTest, TheStandInMenuShowsTheStatusAndStartsListening) {
-    Controller c(services());
-    c.applicationDidFinishLaunching();
-    auto* menu = dynamic_cast<TrayMenu*>(c.panel());
-    ASSERT_NE(menu, nullptr);
-    EXPECT_FALSE(menu->isShown()); // a menu does not pop up by itself at launch
-
-    c.togglePanel();
-    ASSERT_TRUE(waitFor([&] { return menu->isShown(); }));
-    const QList<QAction*> items = menu->menu()->actions();
-    ASSERT_EQ(items.size(), 5); // status, separator, listen, separator, quit
-    EXPECT_EQ(items[0]->text(), QStringLiteral("Ready to listen"));
-    EXPECT_FALSE(items[0]->isEnabled());
-    EXPECT_EQ(items[2]->text(), QStringLiteral("Start Listening"));
-
-    c.togglePanel();
-    EXPECT_FALSE(menu->isShown());
-    items[2]->trigger();
-    EXPECT_TRUE(waitFor([&] { return c.listening(); }));
-
-    c.togglePanel();
-    EXPECT_EQ(items[0]->text(), QStringLiteral("Listening for snaps"));
-    EXPECT_EQ(items[2]->text(), QStringLiteral("Pause Listening"));
-    c.togglePanel();
 }
 
 } // namespace

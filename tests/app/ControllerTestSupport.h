@@ -48,12 +48,19 @@ public:
 class FakePanel : public PanelHost {
 public:
     bool shown = false;
+    bool asWindow = false; // how it was last opened
     int opens = 0;
     int closes = 0;
 
     bool isShown() const override { return shown; }
     void open(const QRect&) override {
         shown = true;
+        asWindow = false;
+        ++opens;
+    }
+    void openAsWindow() override {
+        shown = true;
+        asWindow = true;
         ++opens;
     }
     void close() override {
@@ -93,6 +100,7 @@ protected:
         s.workspace = &workspace;
         s.desktop = &desktop;
         s.accessibility = [this] { return accessible; };
+        s.trayAvailable = [this] { return tray; };
         return s;
     }
 
@@ -135,6 +143,7 @@ protected:
     platform::FakeScreens screens;
     Desktop desktop{workspace, windows, screens};
     bool accessible = true;
+    bool tray = true; // whether the desktop has a system tray
     FakePanel* panel = nullptr;
 
 private:

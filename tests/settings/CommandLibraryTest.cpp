@@ -56,6 +56,17 @@ TEST(PresetBatches, HoldTheBuiltInShortcutsInFourBatches) {
     EXPECT_EQ(batches[3][0].chord, (Hotkey::Chord{116, 0, QStringLiteral("Page Up")}));
 }
 
+TEST(PresetBatches, ShowTheirShortcutsInThisDesktopsKeyNames) {
+    QStringList shown;
+    for (const auto& batch : presetBatches()) {
+        for (const PresetCommand& preset : batch) {
+            shown.append(preset.chord.displayLabel());
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{"Ctrl+N", "Ctrl+W", "Ctrl+Q", "Ctrl+T", "Enter", "Escape",
+                                  "Page Up", "Page Down"}));
+}
+
 TEST(CommandLibraryLoad, AnEmptyStoreGetsEveryBuiltInAndIsWritten) {
     MemoryPreferencesStore store;
     const CommandLibrary library = CommandLibrary::load(store);

@@ -195,25 +195,58 @@ TEST_F(ControlsTest, TheHotkeyMenuListsThePresetsAndTheRecordedChord) {
     Controller& c = controller();
     c.assign(SnapAction::hotkey, 1);
     c.assign(SnapAction::hotkey, 2);
-    const Hotkey::Chord chord{40, keyflag::command | keyflag::shift, QStringLiteral("⇧⌘ K")};
+    const Hotkey::Chord chord{40, keyflag::ctrl | keyflag::shift, QStringLiteral("⇧⌘ K")};
     c.setBindings(
         {{1, KeyBinding{Hotkey::custom, chord}}, {2, KeyBinding{Hotkey::space, std::nullopt}}});
     Controls& panel = controls();
     const QStringList withChord = panel.row(1)->hotkeyMenu()->entryTitles();
     ASSERT_EQ(withChord.size(), 11);
-    EXPECT_EQ(withChord.first(), QStringLiteral("⌥ Space"));
+    EXPECT_EQ(withChord.first(), QStringLiteral("Alt+Space"));
     EXPECT_EQ(withChord[9], QStringLiteral("None"));
-    EXPECT_EQ(withChord.last(), QStringLiteral("⇧⌘ K"));
-    EXPECT_EQ(panel.row(1)->hotkeyMenu()->currentText(), QStringLiteral("⇧⌘ K"));
+    EXPECT_EQ(withChord.last(), QStringLiteral("Ctrl+Shift+K"));
+    EXPECT_EQ(panel.row(1)->hotkeyMenu()->currentText(), QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(panel.row(2)->hotkeyMenu()->entryTitles().last(), QStringLiteral("Custom…"));
-    EXPECT_EQ(panel.row(2)->hotkeyMenu()->currentText(), QStringLiteral("⌥ Space"));
+    EXPECT_EQ(panel.row(2)->hotkeyMenu()->currentText(), QStringLiteral("Alt+Space"));
 
     // A pick goes to the hotkey choice; the button keeps the stored one until it changes.
     panel.row(2)->hotkeyMenu()->pick(10);
     ASSERT_EQ(calls.shortcuts.size(), 1u);
     EXPECT_EQ(calls.shortcuts[0].first, Hotkey::custom);
     EXPECT_EQ(calls.shortcuts[0].second, 2);
-    EXPECT_EQ(panel.row(2)->hotkeyMenu()->currentText(), QStringLiteral("⌥ Space"));
+    EXPECT_EQ(panel.row(2)->hotkeyMenu()->currentText(), QStringLiteral("Alt+Space"));
+}
+
+TEST_F(ControlsTest, TheHotkeyMenuSpeaksThisDesktopsKeysAndOffersNoFn) {
+    Controller& c = controller();
+    c.assign(SnapAction::hotkey, 1);
+    c.assign(SnapAction::hotkey, 2);
+    c.setBindings(
+        {{1, KeyBinding{Hotkey::space, std::nullopt}}, {2, KeyBinding{Hotkey::fn, std::nullopt}}});
+    Controls& panel = controls();
+    SnapMenu* menu = panel.row(1)->hotkeyMenu();
+    EXPECT_EQ(menu->entryTitles(),
+              (QStringList{"Alt+Space", "Alt+Shift+Space", "Ctrl+Alt+Shift+Space", "Double-tap Fn",
+                           "Double-tap Alt", "Double-tap Right Alt", "Double-tap Right Ctrl",
+                           "Double-tap Super", "Double-tap Right Super", "None", "Custom…"}));
+    for (int i = 0; i < menu->count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(menu->entryEnabled(i), i != 3);
+    }
+    EXPECT_EQ(menu->entryReason(3), *Hotkey(Hotkey::fn).unavailableReason());
+
+    // Picking Fn asks for nothing; the row keeps its hotkey.
+    menu->pick(3);
+    EXPECT_TRUE(calls.shortcuts.empty());
+    EXPECT_EQ(menu->currentText(), QStringLiteral("Alt+Space"));
+    EXPECT_TRUE(menu->toolTip().isEmpty());
+
+    // A row that stored Fn earlier still shows it, and says why it will not work.
+    SnapMenu* stored = panel.row(2)->hotkeyMenu();
+    EXPECT_EQ(stored->currentText(), QStringLiteral("Double-tap Fn"));
+    EXPECT_EQ(stored->toolTip(), *Hotkey(Hotkey::fn).unavailableReason());
+    stored->pick(0);
+    ASSERT_EQ(calls.shortcuts.size(), 1u);
+    EXPECT_EQ(calls.shortcuts[0].first, Hotkey::space);
 }
 
 TEST_F(ControlsTest, TheApplicationMenuKeepsATargetThatIsNotInstalled) {

@@ -1,0 +1,219 @@
+#include "ui/AccessibilitySetup.h"
+
+#include "app/Controller.h"
+#include "ui/PanelStyle.h"
+#include "ui/Symbols.h"
+#include "ui/WindowStyle.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrola {
+
+AccessibilitySetup::AccessibilitySetup(Controller& controller, Hooks hooks, QWidget* parent)
+    : QWidget(parent)
+    , controller_(controller)
+    , hooks_(std::move(hooks)) {
+    if (!hooks_.finish) {
+        hooks_.finish = [] {};
+    }
+    setAccessibleName(QStringLiteral("Set up Kestrola"));
+    build();
+    watch_.setInterval(checkInterval);
+    connect(&watch_, &QTimer::timeout, this, [this] {
+        controller_.refreshAccessibility();
+        // What is missing can change while access stays missing (a window manager started,
+        // XTEST still absent).
+        render();
+    });
+    connect(&controller_, &Controller::hasAccessibilityChanged, this, &AccessibilitySetup::render);
+    render();
+    defaultButton()->setFocus(Qt::OtherFocusReason);
+}
+
+QString AccessibilitySetup::instructions(AccessProblem problem) {
+    switch (problem) {
+    case AccessProblem::x11Session:
+        return QStringLiteral("Kestrola sends keys and controls windows through X11, which this "
+                              "session does not offer. Log out, choose an X11 (Xorg) session on "
+                              "the login screen, and start Kestrola there.");
+    case AccessProblem::xtest:
+        return QStringLiteral("This X server does not offer the XTEST extension, which Kestrola "
+                              "needs to send keys. Enable XTEST in the X server's configuration "
+                              "(Xorg has it unless started with “-extension XTEST”), restart the "
+                              "X session, then return here.");
+    case AccessProblem::windowManager:
+        return QStringLiteral("No window manager that supports EWMH is running, so Kestrola "
+                              "cannot find, move or close windows. Start one (your desktop's own, "
+                              "or for example Openbox), then return here.");
+    case AccessProblem::unknown:
+        break;
+    }
+    return QStringLiteral("Kestrola needs an X11 session with the XTEST extension and a window "
+                          "manager that supports EWMH. Set them up, then return here.");
+}
+
+QString AccessibilitySetup::settingsButtonText(AccessProblem problem) {
+    switch (problem) {
+    case AccessProblem::x11Session:
+        return QStringLiteral("Check Again After Logging In to X11");
+    case AccessProblem::xtest:
+        return QStringLiteral("Check Again After Enabling XTEST");
+    case AccessProblem::windowManager:
+        return QStringLiteral("Check Again After Starting a Window Manager");
+    case AccessProblem::unknown:
+        break;
+    }
+    return QStringLiteral("Check Again");
+}
+
+void AccessibilitySetup::build() {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(spacing);
+
+    auto* heading = new QLabel(QStringLiteral("Enable window control"), this);
+    heading->setFont(windowstyle::title(font()));
+    stack->addLayout(windowstyle::symbolText(Symbol::accessibility, heading, this, 8));
+
+    stack->addWidget(windowstyle::wrappingLabel(
+        QStringLiteral("Accessibility lets Kestrola control other apps. It uses this access to "
+                       "send hotkeys, maximize windows and close windows by voice."),
+        this));
+
+    grantedRow_ = new QWidget(this);
+    enabled_ = new QLabel(QStringLiteral("Accessibility enabled"), grantedRow_);
+    QHBoxLayout* grantedLayout = windowstyle::row(6);
+    check_ = new windowstyle::SymbolView(Symbol::checkmark, enabled_->fontMetrics().height(),
+                                         grantedRow_);
+    grantedLayout->addWidget(check_, 0, Qt::AlignVCenter);
+    grantedLayout->addWidget(enabled_, 0, Qt::AlignVCenter);
+    grantedLayout->addStretch(1);
+    grantedRow_->setLayout(grantedLayout);
+    stack->addWidget(grantedRow_);
+
+    instructions_ = windowstyle::wrappingLabel(QString(), this);
+    stack->addWidget(instructions_);
+    skipNote_ = windowstyle::wrappingLabel(
+        QStringLiteral("You can skip this step and still bring running apps to the front."), this);
+    skipNote_->setFont(windowstyle::callout(font()));
+    stack->addWidget(skipNote_);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(line);
+
+    QHBoxLayout* buttons = windowstyle::row(8);
+    buttons->addStretch(1);
+    continue_ = new QPushButton(QStringLiteral("Continue"), this);
+    skip_ = new QPushButton(QStringLiteral("Skip for now"), this);
+    request_ = new QPushButton(this);
+    for (QPushButton* button : {continue_, skip_, request_}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    continue_->setAccessibleName(continue_->text());
+    skip_->setAccessibleName(skip_->text());
+    stack->addLayout(buttons);
+
+    connect(continue_, &QPushButton::clicked, this, [this] { hooks_.finish(); });
+    connect(skip_, &QPushButton::clicked, this, [this] { hooks_.finish(); });
+    connect(request_, &QPushButton::clicked, this, &AccessibilitySetup::request);
+    applyColours();
+}
+
+AccessibilitySetup::State AccessibilitySetup::state() const {
+    if (controller_.hasAccessibility()) {
+        return State::granted;
+    }
+    return requested_ ? State::requested : State::notRequested;
+}
+
+QPushButton* AccessibilitySetup::defaultButton() const {
+    return state() == State::granted ? continue_ : request_;
+}
+
+void AccessibilitySetup::request() {
+    // This desktop has no prompt to show: asking is looking again, now.
+    requested_ = true;
+    controller_.refreshAccessibility();
+    render();
+}
+
+void AccessibilitySetup::render() {
+    const State now = state();
+    const bool granted = now == State::granted;
+    grantedRow_->setVisible(granted);
+    instructions_->setVisible(!granted);
+    skipNote_->setVisible(!granted);
+    continue_->setVisible(granted);
+    skip_->setVisible(!granted);
+    request_->setVisible(!granted);
+    if (!granted) {
+        const AccessProblem problem = hooks_.diagnose ? hooks_.diagnose() : AccessProblem::unknown;
+        instructions_->setText(instructions(problem));
+        request_->setText(now == State::requested ? settingsButtonText(problem)
+                                                  : QStringLiteral("Request Accessibility"));
+        request_->setAccessibleName(request_->text());
+    }
+    continue_->setDefault(granted);
+    request_->setDefault(!granted);
+    fitHeight();
+}
+
+void AccessibilitySetup::fitHeight() {
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedSize(fixedWidth, height);
+}
+
+void AccessibilitySetup::applyColours() {
+    const QPalette base = QApplication::palette();
+    panelstyle::makeSecondary(instructions_, base);
+    const QColor green = windowstyle::success(base);
+    windowstyle::setTextColour(enabled_, green);
+    check_->setColour(green);
+    windowstyle::makeProminent(continue_);
+    windowstyle::makeProminent(request_);
+}
+
+void AccessibilitySetup::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyColours();
+    }
+}
+
+void AccessibilitySetup::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        controller_.refreshAccessibility();
+        watch_.start();
+    }
+}
+
+void AccessibilitySetup::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        watch_.stop();
+    }
+}
+
+void AccessibilitySetup::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        defaultButton()->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace kestrola
