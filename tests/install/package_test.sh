@@ -20,9 +20,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
 echo "Depends: $depends"
-# Computed from the program's libraries (none of these is named by hand), plus the speech model.
+# Computed from the program's libraries (none of these is named by hand), plus the speech model
+# and the shell that runs the user's commands.
 for package in libc6 libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libsoxr0 libxcb1 \
-               libglib2.0-0 libpocketsphinx3 pocketsphinx-en-us; do
+               libglib2.0-0 libpocketsphinx3 pocketsphinx-en-us zsh; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 
