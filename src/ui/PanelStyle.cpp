@@ -4,8 +4,6 @@
 
 namespace kestrola::panelstyle {
 
-namespace {
-
 QFont scaled(const QFont& base, double factor) {
     QFont font = base;
     if (base.pointSizeF() > 0) {
@@ -15,8 +13,6 @@ QFont scaled(const QFont& base, double factor) {
     }
     return font;
 }
-
-} // namespace
 
 QFont title(const QFont& base) {
     QFont font = scaled(base, 1.3);

@@ -19,6 +19,9 @@ constexpr int actionColumn = 156;
 constexpr int rowSpacing = 10;
 constexpr int symbolBox = 16;
 
+// `base` at `factor` times its size, whether that is given in points or in pixels.
+QFont scaled(const QFont& base, double factor);
+
 QFont title(const QFont& base);    // the program's name
 QFont headline(const QFont& base); // the last detection
 QFont caption(const QFont& base);  // column heads and the footer

@@ -11,19 +11,7 @@
 
 namespace kestrola::windowstyle {
 
-namespace {
-
-QFont scaled(const QFont& base, double factor) {
-    QFont font = base;
-    if (base.pointSizeF() > 0) {
-        font.setPointSizeF(base.pointSizeF() * factor);
-    } else if (base.pixelSize() > 0) {
-        font.setPixelSize(static_cast<int>(base.pixelSize() * factor + 0.5));
-    }
-    return font;
-}
-
-} // namespace
+using panelstyle::scaled;
 
 QFont title(const QFont& base) {
     QFont font = scaled(base, 1.5);
