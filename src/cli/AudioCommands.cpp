@@ -38,11 +38,6 @@ std::optional<int> readOptions(const Arguments& arguments, AudioOptions& options
     return std::nullopt;
 }
 
-int failWith(const QString& message) {
-    std::fprintf(stderr, "kestrola: %s\n", message.toLocal8Bit().constData());
-    return 1;
-}
-
 std::unique_ptr<SoundClassifier> makeClassifier(const AudioFormat& format) {
     return std::make_unique<SnapClassifier>(format);
 }
@@ -80,7 +75,7 @@ int runDetect(const Arguments& arguments) {
     AudioFile file;
     // Opened by the bytes it was given: a file name need not be valid text.
     if (std::optional<QString> message = file.open(arguments.operands().front())) {
-        return failWith(*message);
+        return failure(*message);
     }
     constexpr std::int64_t framesPerBuffer = 1024;
     ReportPrinter printer(options.scores);
@@ -92,10 +87,10 @@ int runDetect(const Arguments& arguments) {
         file.format(), [&file] { return file.read(framesPerBuffer); }, makeClassifier,
         [&printer](const Listener::Report& r) { printer.print(r); }, detection);
     if (error) {
-        return failWith(error->localizedDescription);
+        return failure(error->localizedDescription);
     }
     if (std::optional<QString> message = file.error()) {
-        return failWith(*message);
+        return failure(*message);
     }
     return 0;
 }
@@ -166,7 +161,7 @@ int runListen(const Arguments& arguments) {
     // a lost server is waited for, as the tray does.
     auto [listener, error] = startListener();
     if (error) {
-        return failWith(error->localizedDescription);
+        return cli::failure(error->localizedDescription);
     }
     constexpr long pollMs = 100;
     constexpr long inputSettleMs = 300; // let a device change settle before opening it again
@@ -179,7 +174,7 @@ int runListen(const Arguments& arguments) {
             std::lock_guard lock(failureMutex);
             if (failure) {
                 stopListener(listener);
-                return failWith(*failure);
+                return cli::failure(*failure);
             }
         }
         const bool lost = serverLost.load();
@@ -196,7 +191,7 @@ int runListen(const Arguments& arguments) {
                 continue;
             }
             if (error->code != Listener::soundServerErrorCode) {
-                return failWith(error->localizedDescription);
+                return cli::failure(error->localizedDescription);
             }
         }
         std::fprintf(stderr,

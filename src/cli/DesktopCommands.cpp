@@ -27,9 +27,11 @@ constexpr auto displayCheckLimit = 2s;
 // Prints the panel's text: on standard output for success, otherwise on standard error after
 // the program's name, like every other failure line.
 int report(const QString& message, bool success) {
-    std::fprintf(success ? stdout : stderr, "%s%s\n",
-                 success ? "" : "kestrola: ", message.toLocal8Bit().constData());
-    return success ? 0 : 1;
+    if (!success) {
+        return failure(message);
+    }
+    std::printf("%s\n", message.toLocal8Bit().constData());
+    return 0;
 }
 
 // What is installed is found out at run time, like a missing file: a failure, not bad usage.

@@ -474,9 +474,11 @@ TEST_F(DesktopX11, aFixedSizeWindowRefusesResizingButMoves) {
         waitFor([&] { return !observer.property(fixed, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
     const auto app =
         windows.forProcess(static_cast<ProcessId>(::getpid()), Desktop::presentRequestLimit);
-    const auto all = app->windows();
-    ASSERT_TRUE(all.has_value());
-    EXPECT_NE(std::find(all->begin(), all->end(), fixed), all->end());
+    // The window manager may list the window a little after it has set its allowed actions.
+    EXPECT_TRUE(waitFor([&] {
+        const auto all = app->windows();
+        return all && std::find(all->begin(), all->end(), fixed) != all->end();
+    }));
     EXPECT_FALSE(app->setSize(fixed, QSizeF(600, 400)));
     // The size it has is no change to refuse.
     const std::optional<QSizeF> size = app->size(fixed);
@@ -506,11 +508,14 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
     ASSERT_TRUE(waitFor([&] { return !observer.clients("xlogo").empty(); }));
     // Right after its window is listed, xlogo has been seen to drop a close request (about one
     // run in ten of a busy suite, even with 20 s to act on it). A user closing an application
-    // gives it a moment first; so does the test.
+    // gives it a moment first, and asks again when it stays; so does the test.
     QThread::msleep(1000);
-    EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
-    EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
-    ASSERT_TRUE(waitFor([&] { return observer.clients("xlogo").empty(); }));
+    for (int attempt = 0; attempt < 3 && !observer.clients("xlogo").empty(); ++attempt) {
+        EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
+        EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
+        waitFor([&] { return observer.clients("xlogo").empty(); });
+    }
+    ASSERT_TRUE(observer.clients("xlogo").empty());
     EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 1);
     EXPECT_EQ(out, QStringLiteral("kestrola: Test Logo isn’t running."));
     // Not a usage error: what is installed is found out at run time, like a missing file.
