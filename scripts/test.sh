@@ -40,7 +40,7 @@ mkdir -p "$asan_logs"
 asan_status=0
 (
   cd build-asan
-  ASAN_OPTIONS="log_path=$asan_logs/asan log_exe_name=1 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1" \
+  ASAN_OPTIONS="log_path=$asan_logs/asan log_exe_name=1 fast_unwind_on_malloc=0 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$asan_suppressions print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
     ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -5,6 +5,8 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/jsgf.h>
 
 #include <QFileInfo>
 #include <QSet>
@@ -74,13 +76,32 @@ public:
             QStringLiteral("#JSGF V1.0;\ngrammar kestrola;\npublic <command> = %1;\n")
                 .arg(alternatives.join(QStringLiteral(" | ")))
                 .toUtf8();
-        if (ps_set_jsgf_string(ps_, grammarSearch, grammar.constData()) < 0 ||
-            ps_set_search(ps_, grammarSearch) < 0) {
+        if (!setGrammar(grammar) || ps_set_search(ps_, grammarSearch) < 0) {
             hasGrammar_ = false;
             return QStringLiteral("The speech recogniser refused the voice commands.");
         }
         hasGrammar_ = true;
         return std::nullopt;
+    }
+
+    // What ps_set_jsgf_string does, without its leak: that one never frees the parsed grammar,
+    // some 16 KB at every phrase of every voice session.
+    bool setGrammar(const QByteArray& text) {
+        jsgf_t* grammar = jsgf_parse_string(text.constData(), nullptr);
+        if (!grammar) {
+            return false;
+        }
+        bool set = false;
+        if (jsgf_rule_t* rule = jsgf_get_public_rule(grammar)) {
+            const float languageWeight = cmd_ln_float32_r(ps_get_config(ps_), "-lw");
+            if (fsg_model_t* fsg =
+                    jsgf_build_fsg(grammar, rule, ps_get_logmath(ps_), languageWeight)) {
+                set = ps_set_fsg(ps_, grammarSearch, fsg) >= 0;
+                fsg_model_free(fsg); // the search holds its own reference
+            }
+        }
+        jsgf_grammar_free(grammar);
+        return set;
     }
 
     std::optional<QString> startPhrase() override {
