@@ -291,6 +291,7 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
                                    "-wbeam", "1e-60",         //
                                    "-pbeam", "1e-80",         //
                                    "-samprate", "16000",      //
+                                   "-remove_noise", "no",     //
                                    static_cast<const char*>(nullptr));
     if (!config) {
         return fail(QStringLiteral("The speech recogniser could not be set up."));
