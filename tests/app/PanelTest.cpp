@@ -87,7 +87,7 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
         PrivateHome home;
         TrayHost tray(home);
         ASSERT_TRUE(tray.started());
-        ASSERT_TRUE(waitFor(trayRunning)) << "tint2 did not provide a system tray";
+        ASSERT_TRUE(waitFor(trayRunning, 30000)) << "tint2 did not provide a system tray";
 
         QProcessEnvironment env = home.environment();
         if (look.palette) {

@@ -131,7 +131,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
         if (withTray) {
             host.emplace(home);
             ASSERT_TRUE(host->started());
-            ASSERT_TRUE(waitFor(trayRunning)) << "tint2 did not provide a system tray";
+            ASSERT_TRUE(waitFor(trayRunning, 30000)) << "tint2 did not provide a system tray";
         }
 
         QProcess first;

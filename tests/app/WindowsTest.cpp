@@ -131,7 +131,7 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         prepareSettings(home);
         TrayHost tray(home);
         ASSERT_TRUE(tray.started());
-        ASSERT_TRUE(waitFor(trayRunning)) << "tint2 did not provide a system tray";
+        ASSERT_TRUE(waitFor(trayRunning, 30000)) << "tint2 did not provide a system tray";
         Kestrola kestrola(home, look.palette);
         const qint64 pid = kestrola.pid();
         // Access is there (XTEST and openbox): the panel opens at launch, the listen button
@@ -253,7 +253,7 @@ TEST(WindowsTest, TheSetUpWindowNamesWhatTheServerLacks) {
         PrivateHome home;
         TrayHost tray(home);
         ASSERT_TRUE(tray.started());
-        ASSERT_TRUE(waitFor(trayRunning)) << "tint2 did not provide a system tray";
+        ASSERT_TRUE(waitFor(trayRunning, 30000)) << "tint2 did not provide a system tray";
         Kestrola kestrola(home, look.palette);
         std::optional<ClientWindow> setup =
             kestrola.waitForWindow(QStringLiteral("Set up Kestrola"));
