@@ -39,6 +39,14 @@ inline void settle(int ms = 50) {
 }
 
 // Classifies nothing: the tests drive the listener's callbacks themselves.
+// An installed application named `name`, as the catalogue lists one from
+// /usr/share/applications/<name in small letters>.desktop.
+inline Assignment installedApp(const QString& name) {
+    return {QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/") + name.toLower() +
+                                QStringLiteral(".desktop")),
+            name.toLower() + QStringLiteral(".desktop"), false, name};
+}
+
 class SilentClassifier : public SoundClassifier {
 public:
     void setHandlers(ResultHandler, FailureHandler) override {}

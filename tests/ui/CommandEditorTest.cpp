@@ -20,12 +20,6 @@ namespace {
 const Hotkey::Chord ctrlK{keycode::k, keyflag::ctrl, QStringLiteral("⌘K")};
 const Hotkey::Chord ctrlJ{keycode::j, keyflag::ctrl, QStringLiteral("⌘J")};
 
-Assignment app(const QString& name) {
-    return {QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/") + name.toLower() +
-                                QStringLiteral(".desktop")),
-            name.toLower() + QStringLiteral(".desktop"), false, name};
-}
-
 class CommandEditorTest : public ControllerFixture {
 protected:
     void SetUp() override {
@@ -40,7 +34,8 @@ protected:
         library.selected[1] = mute;
         library.selected[3] = mute;
         controller().setCommands(library);
-        controller().setApps({app(QStringLiteral("Firefox")), app(QStringLiteral("Calculator"))});
+        controller().setApps(
+            {installedApp(QStringLiteral("Firefox")), installedApp(QStringLiteral("Calculator"))});
     }
 
     void TearDown() override {

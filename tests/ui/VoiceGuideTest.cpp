@@ -14,12 +14,6 @@
 namespace kestrola::test {
 namespace {
 
-Assignment app(const QString& name) {
-    return {QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/") + name.toLower() +
-                                QStringLiteral(".desktop")),
-            name.toLower() + QStringLiteral(".desktop"), false, name};
-}
-
 class VoiceGuideTest : public ControllerFixture {
 protected:
     void SetUp() override {
@@ -37,7 +31,8 @@ protected:
         library.entries[second] = {QStringLiteral("Desk 2"), QStringLiteral("wmctrl -s 1"),
                                    QStringLiteral("Desk two"), std::nullopt};
         controller().setCommands(library);
-        controller().setApps({app(QStringLiteral("Firefox")), app(QStringLiteral("Calculator"))});
+        controller().setApps(
+            {installedApp(QStringLiteral("Firefox")), installedApp(QStringLiteral("Calculator"))});
     }
 
     void TearDown() override {
@@ -168,7 +163,7 @@ TEST_F(VoiceGuideTest, FollowsTheLibraryAndTheApplicationsAndClosesOnEscape) {
     library.entries[silent].phrase = QStringLiteral("Rename photos");
     controller().setCommands(library);
     EXPECT_EQ(guide().shownTexts(), (QStringList{"Backup", "Rename photos"}));
-    controller().setApps({app(QStringLiteral("Firefox"))});
+    controller().setApps({installedApp(QStringLiteral("Firefox"))});
     EXPECT_EQ(guide().footerText()->text(), QStringLiteral("1 apps · English · On device"));
 
     ASSERT_TRUE(guide().isVisible());
