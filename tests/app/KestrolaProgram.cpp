@@ -274,6 +274,16 @@ void closeWindow(std::uint32_t window) {
                                                       reinterpret_cast<const char*>(&event))));
 }
 
+bool listedByWindowManager(std::uint32_t window) {
+    Connection x;
+    if (!x.ok()) {
+        return false;
+    }
+    const std::vector<std::uint32_t> clients =
+        x.cardinals(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    return std::find(clients.begin(), clients.end(), window) != clients.end();
+}
+
 std::optional<QRect> workArea() {
     Connection x;
     if (!x.ok()) {

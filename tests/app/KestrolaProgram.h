@@ -80,6 +80,9 @@ std::optional<ClientWindow> trayIconOf(qint64 pid);
 
 // Asks the window manager to close `window`, as its close button does.
 void closeWindow(std::uint32_t window);
+// Whether `window` is in the window manager's client list: a closed window leaves it only once
+// the window manager has let it go, which can be a while after the window was unmapped.
+bool listedByWindowManager(std::uint32_t window);
 
 // The root window's _NET_WORKAREA (the screen outside panels and docks), if the window manager
 // sets one.

@@ -160,12 +160,17 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
                           0);
             }
         } else {
-            ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 5000))
+            ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 15000))
                 << "no panel window at start without a tray";
             EXPECT_FALSE(popupOf(pid));
-            closeWindow(panel()->id); // its close button
+            const std::uint32_t closed = panel()->id;
+            closeWindow(closed); // its close button
+            // Gone from the window manager's list too before the next start, as when a user
+            // closes it.
+            ASSERT_TRUE(waitFor([&] { return !listedByWindowManager(closed); }, 15000))
+                << describe(windowsOf(pid));
         }
-        ASSERT_TRUE(waitFor([&] { return !panel(); }, 5000)) << describe(windowsOf(pid));
+        ASSERT_TRUE(waitFor([&] { return !panel(); }, 15000)) << describe(windowsOf(pid));
 
         std::optional<ClientWindow> opened;
         for (int start = 0; start < 2; ++start) {
@@ -175,7 +180,8 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
             EXPECT_EQ(second.out,
                       QStringLiteral("Kestrola is already running; its panel is open.\n"));
             EXPECT_TRUE(second.err.isEmpty()) << second.err.toStdString();
-            ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 15000))
+                << describe(windowsOf(pid));
             if (opened) {
                 // Another start while the panel is open leaves that same window where it is.
                 QTest::qWait(300);
@@ -190,7 +196,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
                                       {QStringLiteral("windowmove"), QString::number(panel()->id),
                                        QStringLiteral("40"), QStringLiteral("60")}),
                     0);
-                ASSERT_TRUE(waitFor([&] { return panel() && panel()->geometry != before; }, 5000));
+                ASSERT_TRUE(waitFor([&] { return panel() && panel()->geometry != before; }, 15000));
             }
             opened = panel();
         }
