@@ -2,7 +2,7 @@
 // exactly, how many ordinary sentences are taken as a command, how fast it decodes, how long the
 // answer takes after the end-of-phrase rule fires, and the process's peak memory.
 //
-//   voice_benchmark MANIFEST [--frame-score S] [--word-score S] [--coverage C]
+//   voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] [--coverage C]
 //                   [--phrase TEXT]... [--scores]
 //
 // Each line of MANIFEST is a recording's path, a tab, and the phrase it says when it is a
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: voice_benchmark MANIFEST [--frame-score S] [--word-score S] "
+        std::fprintf(stderr, "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
                              "[--coverage C] [--phrase TEXT]... [--scores]\n");
         return 2;
     }
@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
     CommandLibrary library = CommandLibrary::load(store);
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        if (arg == QLatin1String("--frame-score") && !args.isEmpty()) {
-            options.minimumFrameScore = args.takeFirst().toDouble();
-        } else if (arg == QLatin1String("--word-score") && !args.isEmpty()) {
-            options.minimumWordScore = args.takeFirst().toDouble();
+        if (arg == QLatin1String("--loop-entry") && !args.isEmpty()) {
+            options.otherSpeechEntry = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--loop-step") && !args.isEmpty()) {
+            options.otherSpeechStep = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--coverage") && !args.isEmpty()) {
             options.minimumCoverage = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--phrase") && !args.isEmpty()) {

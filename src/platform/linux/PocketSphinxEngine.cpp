@@ -6,7 +6,6 @@
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/fsg_model.h>
-#include <sphinxbase/jsgf.h>
 
 #include <QFileInfo>
 #include <QSet>
@@ -44,6 +43,22 @@ bool isFiller(const char* word) {
     return !word || word[0] == '<' || word[0] == '[' || word[0] == '(' || word[0] == '\0';
 }
 
+// The model's phones, each a dictionary word of its own in the loop that stands for anything
+// said that is not a command.
+const char* const phones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                              "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                              "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                              "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+
+// Never a word of a phrase: those are letters and digits only.
+QByteArray phoneWord(const char* phone) {
+    return QByteArray("_") + QByteArray(phone).toLower();
+}
+
+bool isPhoneWord(const QString& word) {
+    return word.startsWith(u'_');
+}
+
 class PocketSphinxDecoder : public SpeechDecoder {
 public:
     PocketSphinxDecoder(ps_decoder_t* ps, PocketSphinxEngine::Options options)
@@ -58,25 +73,21 @@ public:
 
     std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) override {
         cancelPhrase();
-        QStringList alternatives;
+        std::vector<QStringList> spoken;
         for (const QStringList& phrase : phrases) {
-            bool spoken = !phrase.isEmpty();
+            bool known = !phrase.isEmpty();
             for (const QString& word : phrase) {
-                spoken = spoken && ensureWord(word);
+                known = known && ensureWord(word);
             }
-            if (spoken) {
-                alternatives << QStringLiteral("( %1 )").arg(phrase.join(u' '));
+            if (known) {
+                spoken.push_back(phrase);
             }
         }
-        if (alternatives.isEmpty()) {
+        if (spoken.empty()) {
             hasGrammar_ = false;
             return std::nullopt; // nothing to hear: every phrase comes out empty
         }
-        const QByteArray grammar =
-            QStringLiteral("#JSGF V1.0;\ngrammar kestrola;\npublic <command> = %1;\n")
-                .arg(alternatives.join(QStringLiteral(" | ")))
-                .toUtf8();
-        if (!setGrammar(grammar) || ps_set_search(ps_, grammarSearch) < 0) {
+        if (!setGrammar(spoken) || ps_set_search(ps_, grammarSearch) < 0) {
             hasGrammar_ = false;
             return QStringLiteral("The speech recogniser refused the voice commands.");
         }
@@ -84,23 +95,50 @@ public:
         return std::nullopt;
     }
 
-    // What ps_set_jsgf_string does, without its leak: that one never frees the parsed grammar,
-    // some 16 KB at every phrase of every voice session.
-    bool setGrammar(const QByteArray& text) {
-        jsgf_t* grammar = jsgf_parse_string(text.constData(), nullptr);
-        if (!grammar) {
+    // The phrases as a finite-state grammar, each a chain of its words from the start state to
+    // the final one, beside a loop of single phones that stands for anything else said. Every
+    // phrase is as likely as any other, however many there are, so that the loop weighs the
+    // same against each.
+    bool setGrammar(const std::vector<QStringList>& phrases) {
+        if (!ensurePhoneWords()) {
             return false;
         }
-        bool set = false;
-        if (jsgf_rule_t* rule = jsgf_get_public_rule(grammar)) {
-            const float languageWeight = cmd_ln_float32_r(ps_get_config(ps_), "-lw");
-            if (fsg_model_t* fsg =
-                    jsgf_build_fsg(grammar, rule, ps_get_logmath(ps_), languageWeight)) {
-                set = ps_set_fsg(ps_, grammarSearch, fsg) >= 0;
-                fsg_model_free(fsg); // the search holds its own reference
+        int states = 3; // start, final, inside the phone loop
+        for (const QStringList& phrase : phrases) {
+            states += static_cast<int>(phrase.size()) - 1;
+        }
+        logmath_t* logmath = ps_get_logmath(ps_);
+        const float languageWeight = cmd_ln_float32_r(ps_get_config(ps_), "-lw");
+        fsg_model_t* fsg = fsg_model_init(grammarSearch, logmath, languageWeight, states);
+        fsg->start_state = 0;
+        fsg->final_state = 1;
+        const int loop = 2;
+        int next = 3;
+        const auto logp = [&](double probability) {
+            return static_cast<std::int32_t>(logmath_log(logmath, probability) * languageWeight);
+        };
+        for (const QStringList& phrase : phrases) {
+            int from = fsg->start_state;
+            for (qsizetype i = 0; i < phrase.size(); ++i) {
+                const int to = i + 1 == phrase.size() ? fsg->final_state : next++;
+                const int word = fsg_model_word_add(fsg, phrase[i].toUtf8().constData());
+                fsg_model_trans_add(fsg, from, to, 0, word);
+                from = to;
             }
         }
-        jsgf_grammar_free(grammar);
+        // Each phone of the loop costs as much as a poor fit of a command's word over its frames
+        // would: anything that is not a command comes out of the loop, and a command said
+        // plainly still fits better than any run of phones.
+        const std::int32_t loopEntry = logp(options_.otherSpeechEntry);
+        const std::int32_t loopStep = logp(options_.otherSpeechStep);
+        for (const char* phone : phones) {
+            const int word = fsg_model_word_add(fsg, phoneWord(phone).constData());
+            fsg_model_trans_add(fsg, fsg->start_state, loop, loopEntry, word);
+            fsg_model_trans_add(fsg, loop, loop, loopStep, word);
+        }
+        fsg_model_null_trans_add(fsg, loop, fsg->final_state, 0);
+        const bool set = ps_set_fsg(ps_, grammarSearch, fsg) >= 0;
+        fsg_model_free(fsg); // the search holds its own reference
         return set;
     }
 
@@ -143,14 +181,15 @@ public:
         const char* hyp = ps_get_hyp(ps_, &score);
         const QString text = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
         const Fit measured = fit();
-        const bool trusted = measured.frameScore >= options_.minimumFrameScore &&
-                             measured.worstWord >= options_.minimumWordScore &&
-                             measured.coverage >= options_.minimumCoverage;
-        if (!text.isEmpty() && trusted) {
+        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        const bool command =
+            !words.isEmpty() && std::none_of(words.begin(), words.end(), isPhoneWord);
+        if (command && measured.coverage >= options_.minimumCoverage) {
             result = {text, true, measured.frameScore};
             return std::nullopt;
         }
-        // No transcript: an open-vocabulary pass at these beam widths costs seconds.
+        // No transcript: the loop's phones are no words, and an open-vocabulary pass at these
+        // beam widths costs seconds.
         result = {QString(), false, measured.frameScore};
         return std::nullopt;
     }
@@ -160,6 +199,22 @@ public:
     }
 
 private:
+    bool ensurePhoneWords() {
+        if (phoneWords_) {
+            return true;
+        }
+        for (const char* phone : phones) {
+            const QByteArray word = phoneWord(phone);
+            if (char* known = ps_lookup_word(ps_, word.constData())) {
+                ckd_free(known);
+            } else if (ps_add_word(ps_, word.constData(), phone, FALSE) < 0) {
+                return false;
+            }
+        }
+        phoneWords_ = true;
+        return true;
+    }
+
     // Whether the dictionary has the word now, adding a generated pronunciation if need be.
     bool ensureWord(const QString& word) {
         const QByteArray utf8 = word.toUtf8();
@@ -198,12 +253,11 @@ private:
     }
 
     // How well the grammar's best path fits what was said: the mean acoustic score per frame of
-    // its words (silence and fillers left out), that of its worst word, and how much of the
-    // audible part of the phrase its words cover. A remark forced into a command fits some
-    // words poorly, or leaves part of what was said to silence and noise.
+    // its words (silence and fillers left out), and how much of the audible part of the phrase
+    // its words cover. A command that leaves much of what was said to silence and noise is only
+    // part of it, as in a remark that ends with a command's words.
     struct Fit {
         double frameScore = -INFINITY;
-        double worstWord = -INFINITY;
         double coverage = 0;
     };
 
@@ -222,12 +276,8 @@ private:
             std::int32_t lscr = 0;
             std::int32_t lback = 0;
             ps_seg_prob(seg, &ascr, &lscr, &lback);
-            const int length = std::max(end - start + 1, 1);
             acoustic += ascr;
-            frames += length;
-            result.worstWord = frames == length
-                                   ? static_cast<double>(ascr) / length
-                                   : std::min(result.worstWord, static_cast<double>(ascr) / length);
+            frames += std::max(end - start + 1, 1);
         }
         if (frames == 0) {
             return result;
@@ -244,6 +294,7 @@ private:
     ps_decoder_t* ps_;
     PocketSphinxEngine::Options options_;
     bool hasGrammar_ = false;
+    bool phoneWords_ = false;
     bool open_ = false;
     std::vector<std::int16_t> audio_; // the phrase so far, for its audible frames
     QSet<QString> unpronounceable_;
@@ -282,6 +333,8 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
     const QByteArray dict = dictionary(options_.modelFolder).toLocal8Bit();
     // Wide beams and every senone scored: the grammar is small, so the search stays cheap, and
     // the frame scores it reports are measured against the true best senone of each frame.
+    // Dither, from a fixed seed: a microphone never gives exact zeros, but a muted stream or a
+    // file does, and frames of them throw the utterance's cepstral mean off the model's scale.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,  //
                                    "-hmm", hmm.constData(),   //
                                    "-dict", dict.constData(), //
@@ -292,6 +345,8 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
                                    "-pbeam", "1e-80",         //
                                    "-samprate", "16000",      //
                                    "-remove_noise", "no",     //
+                                   "-dither", "yes",          //
+                                   "-seed", "1",              //
                                    static_cast<const char*>(nullptr));
     if (!config) {
         return fail(QStringLiteral("The speech recogniser could not be set up."));

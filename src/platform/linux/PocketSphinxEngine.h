@@ -7,19 +7,20 @@
 namespace kestrola {
 
 // On-device speech to text with pocketsphinx and the en-us model Debian installs. Each phrase
-// is decoded against a grammar of the phrases voice mode understands, with wide beams and every
-// senone scored. A phrase the grammar fits poorly (a low score per frame, one word far worse than
-// the rest, or words that cover too little of what was audible) is rejected without a transcript:
-// voice mode then drops it as a phrase without words.
+// is decoded, with wide beams and every senone scored, against a grammar of the phrases voice
+// mode understands beside a loop of the model's phones that stands for anything else. A phrase
+// heard as the loop, or as a command whose words cover too little of what was audible, is
+// rejected without a transcript: voice mode then drops it as a phrase without words.
 class PocketSphinxEngine : public SpeechEngine {
 public:
     struct Options {
         QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
         // Tuned on espeak-ng's plain English voices over pink noise at 20 dB SNR (see
-        // bench/voice): acoustic scores in pocketsphinx's log units, each frame's best senone 0.
-        double minimumFrameScore = -70; // mean over the words' frames
-        double minimumWordScore = -95;  // the worst word's mean
-        double minimumCoverage = 0.8;   // the words' frames ÷ audible 10 ms frames
+        // bench/voice). The loop's probabilities, weighed against the commands' acoustic fit:
+        // higher ones reject more remarks, and more commands said unclearly.
+        double otherSpeechEntry = 0.1; // of entering the loop, against saying a given command
+        double otherSpeechStep = 5e-2; // of each further phone in it
+        double minimumCoverage = 0.5;  // the words' frames ÷ audible 10 ms frames
     };
 
     PocketSphinxEngine();
