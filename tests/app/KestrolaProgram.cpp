@@ -3,9 +3,12 @@
 #include "support/XSession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -46,7 +49,53 @@ TrayHost::TrayHost(const PrivateHome& home) {
     // tint2 writes its configuration under the home folder.
     environment_.set("HOME", home.dir.path().toLocal8Bit());
     environment_.set("XDG_CONFIG_HOME", home.dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    pid_ = spawnQuiet(QStringLiteral("tint2"), {});
+    log_ = home.dir.filePath(QStringLiteral("tint2.log"));
+    pid_ = spawnLogged(QStringLiteral("tint2"), {}, log_);
+}
+
+bool TrayHost::waitUntilReady(int timeoutMs) {
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer attempt;
+    attempt.start();
+    while (total.elapsed() < timeoutMs) {
+        if (trayRunning()) {
+            return true;
+        }
+        const bool gone = pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+        if (gone || attempt.elapsed() > 10000) {
+            if (!gone) {
+                terminate(pid_);
+            }
+            QFile log(log_);
+            if (log.open(QIODevice::Append)) {
+                log.write(gone ? "-- tint2 exited; started again\n"
+                               : "-- no tray after 10 s; tint2 started again\n");
+            }
+            log.close();
+            pid_ = spawnLogged(QStringLiteral("tint2"), {}, log_);
+            attempt.restart();
+        }
+        QTest::qWait(50);
+    }
+    return trayRunning();
+}
+
+std::string TrayHost::log() const {
+    QFile file(log_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "(no tint2 output)";
+    }
+    QStringList kept;
+    for (const QString& line : QString::fromLocal8Bit(file.readAll()).split(u'\n')) {
+        // Its search for launcher entries and icons is most of what it prints.
+        if (!line.contains(QLatin1String("Could not open file")) &&
+            !line.contains(QLatin1String("icon"), Qt::CaseInsensitive)) {
+            kept << line;
+        }
+    }
+    return "tint2 printed:\n" +
+           kept.mid(std::max<qsizetype>(0, kept.size() - 30)).join(u'\n').toStdString();
 }
 
 TrayHost::~TrayHost() {

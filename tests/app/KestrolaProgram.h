@@ -35,9 +35,16 @@ public:
     TrayHost(const TrayHost&) = delete;
     TrayHost& operator=(const TrayHost&) = delete;
     bool started() const { return pid_ > 0; }
+    // Waits until the tray holds the display's tray selection. Under a loaded sanitizer run,
+    // tint2 now and then never takes it: one that has exited, or has not taken it within 10 s,
+    // is started again.
+    bool waitUntilReady(int timeoutMs);
+    // What tint2 printed, for failure messages.
+    std::string log() const;
 
 private:
     ScopedEnvironment environment_;
+    QString log_;
     pid_t pid_ = -1;
 };
 

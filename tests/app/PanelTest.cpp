@@ -87,7 +87,8 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
         PrivateHome home;
         TrayHost tray(home);
         ASSERT_TRUE(tray.started());
-        ASSERT_TRUE(waitFor(trayRunning, 30000)) << "tint2 did not provide a system tray";
+        ASSERT_TRUE(tray.waitUntilReady(30000))
+            << "tint2 did not provide a system tray; " << tray.log();
 
         QProcessEnvironment env = home.environment();
         if (look.palette) {

@@ -131,7 +131,8 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
         if (withTray) {
             host.emplace(home);
             ASSERT_TRUE(host->started());
-            ASSERT_TRUE(waitFor(trayRunning, 30000)) << "tint2 did not provide a system tray";
+            ASSERT_TRUE(host->waitUntilReady(30000))
+                << "tint2 did not provide a system tray; " << host->log();
         }
 
         QProcess first;

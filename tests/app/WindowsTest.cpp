@@ -210,38 +210,13 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
 // so the program opens the set-up window at launch, and it says what is missing.
 class NoXtestSession {
 public:
-    NoXtestSession() {
-        error_ = server_.start({QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1280x800x24"), QStringLiteral("-extension"),
-                                QStringLiteral("XTEST")});
-        if (!error_.isEmpty()) {
-            return;
-        }
-        environment_.set("DISPLAY", server_.display().toLocal8Bit());
-        wm_ = spawnQuiet(QStringLiteral("openbox"), {});
-        // openbox is up once it has claimed the screen for EWMH.
-        waitFor(
-            [] {
-                return QProcess::execute(QStringLiteral("sh"),
-                                         {QStringLiteral("-c"),
-                                          QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK | "
-                                                         "grep -q window")}) == 0;
-            },
-            5000);
-    }
-    ~NoXtestSession() {
-        if (wm_ > 0) {
-            terminate(wm_);
-        }
-        environment_.restore();
-        server_.stop();
-    }
+    NoXtestSession()
+        : error_(session_.start(true, QStringLiteral("1280x800x24"),
+                                {QStringLiteral("-extension"), QStringLiteral("XTEST")})) {}
     QString error() const { return error_; }
 
 private:
-    XServer server_;
-    ScopedEnvironment environment_;
-    pid_t wm_ = -1;
+    XSession session_;
     QString error_;
 };
 

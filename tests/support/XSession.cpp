@@ -26,7 +26,8 @@ namespace kestrola::test {
 
 namespace {
 
-pid_t spawnWith(const QString& program, const QStringList& arguments, int keepFd) {
+pid_t spawnWith(const QString& program, const QStringList& arguments, int keepFd,
+                const QByteArray& output = "/dev/null") {
     std::vector<QByteArray> storage;
     storage.push_back(program.toLocal8Bit());
     for (const QString& a : arguments) {
@@ -41,8 +42,9 @@ pid_t spawnWith(const QString& program, const QStringList& arguments, int keepFd
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     (void)keepFd; // inherited: it is not close-on-exec
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -86,6 +88,10 @@ bool probeWindowManaged(Display* dpy, qint64 timeoutMs) {
 
 pid_t spawnQuiet(const QString& program, const QStringList& arguments) {
     return spawnWith(program, arguments, -1);
+}
+
+pid_t spawnLogged(const QString& program, const QStringList& arguments, const QString& logPath) {
+    return spawnWith(program, arguments, -1, logPath.toLocal8Bit());
 }
 
 void terminate(pid_t pid, int timeoutMs) {
@@ -169,9 +175,11 @@ XSession::~XSession() {
     stop();
 }
 
-QString XSession::start(bool windowManager, const QString& screen) {
-    if (QString error = xvfb_.start(
-            {QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-noreset")});
+QString XSession::start(bool windowManager, const QString& screen,
+                        const QStringList& serverArguments) {
+    if (QString error = xvfb_.start(QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
+                                                screen, QStringLiteral("-noreset")} +
+                                    serverArguments);
         !error.isEmpty()) {
         return error;
     }

@@ -42,8 +42,10 @@ public:
     XSession& operator=(const XSession&) = delete;
     ~XSession();
 
-    // Empty on success, else what went wrong. `screens` are Xvfb screen geometries ("1280x800x24").
-    QString start(bool windowManager = true, const QString& screen = QStringLiteral("1280x800x24"));
+    // Empty on success, else what went wrong. `screen` is Xvfb's screen geometry ("1280x800x24");
+    // `serverArguments` go to Xvfb after it ("-extension", "XTEST").
+    QString start(bool windowManager = true, const QString& screen = QStringLiteral("1280x800x24"),
+                  const QStringList& serverArguments = {});
     void stop();
 
     QString display() const { return display_; }
@@ -59,6 +61,8 @@ private:
 
 // Starts a program with arguments, standard streams on the null device. -1 when it cannot start.
 pid_t spawnQuiet(const QString& program, const QStringList& arguments);
+// The same, with the program's output appended to `logPath`.
+pid_t spawnLogged(const QString& program, const QStringList& arguments, const QString& logPath);
 // Sends SIGTERM, waits up to `timeoutMs`, then SIGKILL; always reaps the child.
 void terminate(pid_t pid, int timeoutMs = 3000);
 
