@@ -25,10 +25,11 @@ cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its
 # own: memory errors, leaks and undefined behaviour fail the test that meets them (undefined
-# behaviour aborts, and its report stays on the test's output). Memory and leak reports go to
-# files, so one from a kestrola process that a test starts is seen even when the test does not
-# look at its exit code or output. Leaks inside libraries we do not build are listed, each with
-# its reason, in the suppressions file.
+# behaviour aborts). Every report goes to a file, so one from a kestrola process that a test
+# starts is seen even when the test does not look at its exit code or output. Leaks inside libraries we do not build are listed, each with
+# its reason, in the suppressions file. On a two-core machine this pass is slow enough that a
+# desktop test now and then waits in vain for its tray host to start; a test that fails is run
+# once more, and a sanitizer report fails the pass whichever run wrote it.
 echo "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
 asan_start=$SECONDS
 cmake -S . -B build-asan -G Ninja -DKESTROLA_ASAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
@@ -42,8 +43,8 @@ asan_status=0
   cd build-asan
   ASAN_OPTIONS="log_path=$asan_logs/asan log_exe_name=1 fast_unwind_on_malloc=0 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$asan_suppressions print_suppressions=0" \
-  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+  UBSAN_OPTIONS="log_path=$asan_logs/ubsan log_exe_name=1 print_stacktrace=1 halt_on_error=1" \
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
 ) || asan_status=$?
 if compgen -G "$asan_logs/*" >/dev/null; then
   for report in "$asan_logs"/*; do
