@@ -331,15 +331,15 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
     silenceLibraryLog();
     const QByteArray hmm = acousticModel(options_.modelFolder).toLocal8Bit();
     const QByteArray dict = dictionary(options_.modelFolder).toLocal8Bit();
-    // Wide beams and every senone scored: the grammar is small, so the search stays cheap, and
-    // the frame scores it reports are measured against the true best senone of each frame.
+    // Wide beams: the grammar is small, so the search stays cheap, and the phone loop is never
+    // pruned away early, where a command would win for want of a rival. Only the senones the
+    // search reaches are scored; scoring all of them gave the same results, a third slower.
     // Dither, from a fixed seed: a microphone never gives exact zeros, but a muted stream or a
     // file does, and frames of them throw the utterance's cepstral mean off the model's scale.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,  //
                                    "-hmm", hmm.constData(),   //
                                    "-dict", dict.constData(), //
                                    "-logfn", "/dev/null",     //
-                                   "-compallsen", "yes",      //
                                    "-beam", "1e-80",          //
                                    "-wbeam", "1e-60",         //
                                    "-pbeam", "1e-80",         //

@@ -7,10 +7,10 @@
 namespace kestrola {
 
 // On-device speech to text with pocketsphinx and the en-us model Debian installs. Each phrase
-// is decoded, with wide beams and every senone scored, against a grammar of the phrases voice
-// mode understands beside a loop of the model's phones that stands for anything else. A phrase
-// heard as the loop, or as a command whose words cover too little of what was audible, is
-// rejected without a transcript: voice mode then drops it as a phrase without words.
+// is decoded, with wide beams, against a grammar of the phrases voice mode understands beside a
+// loop of the model's phones that stands for anything else. A phrase heard as the loop, or as a
+// command whose words cover too little of what was audible, is rejected without a transcript:
+// voice mode then drops it as a phrase without words.
 class PocketSphinxEngine : public SpeechEngine {
 public:
     struct Options {
