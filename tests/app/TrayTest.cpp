@@ -155,7 +155,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
         };
         if (withTray) {
             // Launching with accessibility opens the panel; Escape closes it.
-            if (waitFor([&] { return panel().has_value(); }, 3000)) {
+            if (waitFor([&] { return panel().has_value(); }, 15000)) {
                 ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                             {QStringLiteral("key"), QStringLiteral("Escape")}),
                           0);
@@ -182,7 +182,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
                       QStringLiteral("Kestrola is already running; its panel is open.\n"));
             EXPECT_TRUE(second.err.isEmpty()) << second.err.toStdString();
             ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 15000))
-                << describe(windowsOf(pid));
+                << describe(windowsOf(pid)) << first.readAllStandardError().toStdString();
             if (opened) {
                 // Another start while the panel is open leaves that same window where it is.
                 QTest::qWait(300);
