@@ -3,22 +3,13 @@
 // the command bound to it; a change of the default microphone replaces the listener; a sound
 // server that crashes and comes back is listened to again.
 
-#include "actions/Desktop.h"
 #include "app/Controller.h"
-#include "detection/SnapClassifier.h"
-#include "platform/fake/FakeKeyboard.h"
-#include "platform/fake/FakeScreens.h"
-#include "platform/fake/FakeWindows.h"
-#include "platform/fake/FakeWorkspace.h"
-#include "platform/linux/JsonPreferencesStore.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "support/PulseFixture.h"
+#include "support/LiveControllerFixture.h"
 #include "support/SnapRecordings.h"
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,48 +19,18 @@ namespace {
 
 using test::waitFor;
 
-class EndToEndTest : public test::PulseFixture {
+class EndToEndTest : public test::LiveControllerFixture {
 protected:
     static void SetUpTestSuite() {
         // Two snaps 0.3 s apart, then quiet long enough for the gesture to finish.
         startSuite([] { return test::writeSnaps(doubleSnap(), 2, 0.054, 0.5, 1.5); });
     }
 
-    void SetUp() override {
-        test::PulseFixture::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(settingsDir.isValid());
-    }
-
-    Controller::Services services() {
-        Controller::Services s;
-        s.store = &store;
-        s.audioInput = [] { return std::make_shared<PulseAudioInput>(); };
-        s.classifier = [](const AudioFormat& format) {
-            return std::make_unique<SnapClassifier>(format);
-        };
-        s.keyboard = &keyboard;
-        s.workspace = &workspace;
-        s.desktop = &desktop;
-        s.accessibility = [] { return true; };
-        return s;
-    }
-
     static QString doubleSnap() { return sound(QStringLiteral("double-snap.wav")); }
-
-    QTemporaryDir settingsDir;
-    JsonPreferencesStore store{settingsDir.filePath(QStringLiteral("settings.json"))};
-    platform::FakeKeyboard keyboard;
-    platform::FakeWorkspace workspace;
-    platform::FakeWindows windows;
-    platform::FakeScreens screens;
-    Desktop desktop{workspace, windows, screens};
 };
 
 TEST_F(EndToEndTest, ADoubleSnapRunsItsCommand) {
-    const QString mark = settingsDir.filePath(QStringLiteral("snapped"));
+    const QString mark = dir.filePath(QStringLiteral("snapped"));
     {
         Controller setUp(services());
         CommandLibrary library = setUp.commands();

@@ -4,19 +4,11 @@
 // the user's own phrase, and "cancel" ends it; an ordinary remark overheard in a session does
 // nothing, and the session ends by itself.
 
-#include "actions/Desktop.h"
 #include "app/Controller.h"
 #include "app/Overlay.h"
-#include "detection/SnapClassifier.h"
-#include "platform/fake/FakeKeyboard.h"
-#include "platform/fake/FakeScreens.h"
-#include "platform/fake/FakeWindows.h"
-#include "platform/fake/FakeWorkspace.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/JsonPreferencesStore.h"
 #include "platform/linux/PocketSphinxEngine.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "support/PulseFixture.h"
+#include "support/LiveControllerFixture.h"
 #include "support/SnapRecordings.h"
 #include "support/Wait.h"
 
@@ -52,7 +44,7 @@ bool speak(const QString& target, const QString& text) {
         {raw, target, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("1")});
 }
 
-class VoiceSessionTest : public test::PulseFixture {
+class VoiceSessionTest : public test::LiveControllerFixture {
 protected:
     static void SetUpTestSuite() {
         startSuite([] {
@@ -68,11 +60,10 @@ protected:
     }
 
     void SetUp() override {
-        test::PulseFixture::SetUp();
+        test::LiveControllerFixture::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(applications()));
         for (const char* name : {"Calculator", "Text Editor"}) {
             const QString path = applications() + u'/' +
@@ -109,17 +100,9 @@ protected:
         }
     }
 
+    // Voice mode's pieces besides: pocketsphinx and the applications of the test's folder.
     Controller::Services services() {
-        Controller::Services s;
-        s.store = &store;
-        s.audioInput = [] { return std::make_shared<PulseAudioInput>(); };
-        s.classifier = [](const AudioFormat& format) {
-            return std::make_unique<SnapClassifier>(format);
-        };
-        s.keyboard = &keyboard;
-        s.workspace = &workspace;
-        s.desktop = &desktop;
-        s.accessibility = [] { return true; };
+        Controller::Services s = test::LiveControllerFixture::services();
         s.speech = std::make_shared<PocketSphinxEngine>();
         s.installedApps = [folder = applications()] {
             return Assignment::installedApps(DesktopEntries({folder}));
@@ -167,13 +150,6 @@ protected:
         EXPECT_TRUE(overlay->isVisible());
     }
 
-    QTemporaryDir dir;
-    JsonPreferencesStore store{dir.filePath(QStringLiteral("settings.json"))};
-    platform::FakeKeyboard keyboard;
-    platform::FakeWorkspace workspace;
-    platform::FakeWindows windows;
-    platform::FakeScreens screens;
-    Desktop desktop{workspace, windows, screens};
     std::unique_ptr<Controller> controller;
     std::vector<QString> statuses;
 };
