@@ -232,21 +232,31 @@ void VoiceGuide::addSeparator() {
     rows_->addWidget(line);
 }
 
-QWidget* VoiceGuide::commandRow(const Command& command) {
-    const auto& [id, entry] = command;
+QWidget* VoiceGuide::listRow(int spacing, QHBoxLayout*& layout) {
     auto* row = new QWidget(list_);
-    QHBoxLayout* layout = windowstyle::row(rowSpacing);
+    layout = windowstyle::row(spacing);
     layout->setContentsMargins(0, rowInset, 0, rowInset);
     row->setLayout(layout);
-    auto* nameBlock = new QWidget(row);
-    nameBlock->setFixedWidth(nameBox);
-    auto* name = new QLabel(entry.name, nameBlock);
+    return row;
+}
+
+QWidget* VoiceGuide::nameBlock(Symbol symbol, const QString& text, QWidget* row) {
+    auto* block = new QWidget(row);
+    block->setFixedWidth(nameBox);
+    auto* name = new QLabel(text, block);
     name->setTextFormat(Qt::PlainText);
-    QHBoxLayout* nameLayout = windowstyle::symbolText(
-        entry.chord ? Symbol::keyboard : Symbol::terminal, name, nameBlock, symbolSpacing);
-    nameLayout->addStretch(1);
-    nameBlock->setLayout(nameLayout);
-    layout->addWidget(nameBlock);
+    QHBoxLayout* layout = windowstyle::symbolText(symbol, name, block, symbolSpacing);
+    layout->addStretch(1);
+    block->setLayout(layout);
+    return block;
+}
+
+QWidget* VoiceGuide::commandRow(const Command& command) {
+    const auto& [id, entry] = command;
+    QHBoxLayout* layout = nullptr;
+    QWidget* row = listRow(rowSpacing, layout);
+    layout->addWidget(
+        nameBlock(entry.chord ? Symbol::keyboard : Symbol::terminal, entry.name, row));
     layout->addWidget(guideparts::selectable(entry.phrase.value_or(QString()), row), 0);
     if (entry.chord) {
         auto* chord = new QLabel(entry.chord->displayLabel(), row);
@@ -265,27 +275,16 @@ QWidget* VoiceGuide::commandRow(const Command& command) {
 }
 
 QWidget* VoiceGuide::stopRow(const QStringList& phrases) {
-    auto* row = new QWidget(list_);
-    QHBoxLayout* layout = windowstyle::row(rowSpacing);
-    layout->setContentsMargins(0, rowInset, 0, rowInset);
-    row->setLayout(layout);
-    auto* nameBlock = new QWidget(row);
-    nameBlock->setFixedWidth(nameBox);
-    auto* name = new QLabel(QStringLiteral("Stop listening"), nameBlock);
-    QHBoxLayout* nameLayout =
-        windowstyle::symbolText(Symbol::micOff, name, nameBlock, symbolSpacing);
-    nameLayout->addStretch(1);
-    nameBlock->setLayout(nameLayout);
-    layout->addWidget(nameBlock);
+    QHBoxLayout* layout = nullptr;
+    QWidget* row = listRow(rowSpacing, layout);
+    layout->addWidget(nameBlock(Symbol::micOff, QStringLiteral("Stop listening"), row));
     layout->addWidget(guideparts::selectable(phrases.join(stopSeparator), row), 1);
     return row;
 }
 
 QWidget* VoiceGuide::groupRow(const VoiceCommand::Group& group) {
-    auto* row = new QWidget(list_);
-    QHBoxLayout* layout = windowstyle::row(appColumns);
-    layout->setContentsMargins(0, rowInset, 0, rowInset);
-    row->setLayout(layout);
+    QHBoxLayout* layout = nullptr;
+    QWidget* row = listRow(appColumns, layout);
     auto* label = new QWidget(row);
     label->setFixedWidth(appBox);
     QHBoxLayout* labelLayout = windowstyle::row(symbolSpacing);

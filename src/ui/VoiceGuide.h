@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/CommandLibrary.h"
+#include "ui/Symbols.h"
 #include "voice/VoiceCommand.h"
 
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -84,6 +86,10 @@ private:
     void applyColours();
     void clearList();
     void addSeparator();
+    // A row of the list, its layout in `layout`.
+    QWidget* listRow(int spacing, QHBoxLayout*& layout);
+    // A row's first column: a symbol and a name, at the column's width.
+    QWidget* nameBlock(Symbol symbol, const QString& text, QWidget* row);
     QWidget* commandRow(const Command& command);
     QWidget* stopRow(const QStringList& phrases);
     QWidget* groupRow(const VoiceCommand::Group& group);
