@@ -1,6 +1,7 @@
 #include "platform/linux/PocketSphinxEngine.h"
 
 #include "platform/linux/EspeakPronunciation.h"
+#include "platform/linux/PhraseGraph.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
@@ -95,36 +96,27 @@ public:
         return std::nullopt;
     }
 
-    // The phrases as a finite-state grammar, each a chain of its words from the start state to
-    // the final one, beside a loop of single phones that stands for anything else said. Every
-    // phrase is as likely as any other, however many there are, so that the loop weighs the
-    // same against each.
+    // The phrases as a finite-state grammar, the smallest graph of their words from the start
+    // state to the final one, beside a loop of single phones that stands for anything else
+    // said. Every phrase is as likely as any other, however many there are, so that the loop
+    // weighs the same against each.
     bool setGrammar(const std::vector<QStringList>& phrases) {
         if (!ensurePhoneWords()) {
             return false;
         }
-        int states = 3; // start, final, inside the phone loop
-        for (const QStringList& phrase : phrases) {
-            states += static_cast<int>(phrase.size()) - 1;
-        }
+        const PhraseGraph graph = PhraseGraph::build(phrases);
+        const int loop = graph.states; // the state inside the phone loop
         logmath_t* logmath = ps_get_logmath(ps_);
         const float languageWeight = cmd_ln_float32_r(ps_get_config(ps_), "-lw");
-        fsg_model_t* fsg = fsg_model_init(grammarSearch, logmath, languageWeight, states);
-        fsg->start_state = 0;
-        fsg->final_state = 1;
-        const int loop = 2;
-        int next = 3;
+        fsg_model_t* fsg = fsg_model_init(grammarSearch, logmath, languageWeight, loop + 1);
+        fsg->start_state = PhraseGraph::start;
+        fsg->final_state = PhraseGraph::final;
         const auto logp = [&](double probability) {
             return static_cast<std::int32_t>(logmath_log(logmath, probability) * languageWeight);
         };
-        for (const QStringList& phrase : phrases) {
-            int from = fsg->start_state;
-            for (qsizetype i = 0; i < phrase.size(); ++i) {
-                const int to = i + 1 == phrase.size() ? fsg->final_state : next++;
-                const int word = fsg_model_word_add(fsg, phrase[i].toUtf8().constData());
-                fsg_model_trans_add(fsg, from, to, 0, word);
-                from = to;
-            }
+        for (const PhraseGraph::Arc& arc : graph.arcs) {
+            const int word = fsg_model_word_add(fsg, arc.word.toUtf8().constData());
+            fsg_model_trans_add(fsg, arc.from, arc.to, 0, word);
         }
         // Each phone of the loop costs as much as a poor fit of a command's word over its frames
         // would: anything that is not a command comes out of the loop, and a command said
