@@ -324,17 +324,21 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
     const QByteArray hmm = acousticModel(options_.modelFolder).toLocal8Bit();
     const QByteArray dict = dictionary(options_.modelFolder).toLocal8Bit();
     // Wide beams: the grammar is small, so the search stays cheap, and the phone loop is never
-    // pruned away early, where a command would win for want of a rival. Only the senones the
-    // search reaches are scored; scoring all of them gave the same results, a third slower.
+    // pruned away early, where a command would win for want of a rival. The loop pays for each
+    // phone as it goes while a command's words pay when they are entered, so midway through a
+    // phrase the loop can trail the best command by far more than it is ahead at the end: at
+    // beams of 1e-80 it was pruned in about one remark in a hundred, which then came out as a
+    // command. Only the senones the search reaches are scored; scoring all of them gave the
+    // same results, a third slower.
     // Dither, from a fixed seed: a microphone never gives exact zeros, but a muted stream or a
     // file does, and frames of them throw the utterance's cepstral mean off the model's scale.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,  //
                                    "-hmm", hmm.constData(),   //
                                    "-dict", dict.constData(), //
                                    "-logfn", "/dev/null",     //
-                                   "-beam", "1e-80",          //
-                                   "-wbeam", "1e-60",         //
-                                   "-pbeam", "1e-80",         //
+                                   "-beam", "1e-150",         //
+                                   "-wbeam", "1e-120",        //
+                                   "-pbeam", "1e-150",        //
                                    "-samprate", "16000",      //
                                    "-remove_noise", "no",     //
                                    "-dither", "yes",          //
