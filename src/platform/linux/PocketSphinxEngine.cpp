@@ -1,5 +1,6 @@
 #include "platform/linux/PocketSphinxEngine.h"
 
+#include "platform/linux/AccentVariants.h"
 #include "platform/linux/EspeakPronunciation.h"
 #include "platform/linux/PhraseGraph.h"
 
@@ -79,6 +80,9 @@ public:
             bool known = !phrase.isEmpty();
             for (const QString& word : phrase) {
                 known = known && ensureWord(word);
+                if (known) {
+                    addAccents(word);
+                }
             }
             if (known) {
                 spoken.push_back(phrase);
@@ -207,6 +211,45 @@ private:
         return true;
     }
 
+    // The word's pronunciations: the first under its own name, the others as "word(2)" and on.
+    QStringList pronunciations(const QString& word) const {
+        QStringList found;
+        for (int n = 1;; ++n) {
+            const QString name = n == 1 ? word : QStringLiteral("%1(%2)").arg(word).arg(n);
+            char* phones = ps_lookup_word(ps_, name.toUtf8().constData());
+            if (!phones) {
+                return found;
+            }
+            found.append(QString::fromLatin1(phones));
+            ckd_free(phones);
+        }
+    }
+
+    // Adds the word's pronunciations in accents the dictionary does not spell, as alternatives
+    // the grammar takes as the same word. Without them, a British or Caribbean "start" or
+    // "never" could fit the phone loop better than the command. Without a variant the word is
+    // still heard as the dictionary says it.
+    void addAccents(const QString& word) {
+        if (accented_.contains(word)) {
+            return;
+        }
+        accented_.insert(word);
+        QStringList known = pronunciations(word);
+        const QStringList dictionary = known;
+        for (const QString& phones : dictionary) {
+            const QString variant = AccentVariants::nonRhotic(phones);
+            if (known.contains(variant)) {
+                continue;
+            }
+            known.append(variant);
+            const QString name = QStringLiteral("%1(%2)").arg(word).arg(known.size());
+            if (ps_add_word(ps_, name.toUtf8().constData(), variant.toLatin1().constData(), FALSE) <
+                0) {
+                return;
+            }
+        }
+    }
+
     // Whether the dictionary has the word now, adding a generated pronunciation if need be.
     bool ensureWord(const QString& word) {
         const QByteArray utf8 = word.toUtf8();
@@ -290,6 +333,7 @@ private:
     bool open_ = false;
     std::vector<std::int16_t> audio_; // the phrase so far, for its audible frames
     QSet<QString> unpronounceable_;
+    QSet<QString> accented_; // words whose accent variants are in the dictionary
 };
 
 } // namespace

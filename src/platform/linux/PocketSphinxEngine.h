@@ -10,7 +10,8 @@ namespace kestrola {
 // is decoded, with wide beams, against a grammar of the phrases voice mode understands beside a
 // loop of the model's phones that stands for anything else. A phrase heard as the loop, or as a
 // command whose words cover too little of what was audible, is rejected without a transcript:
-// voice mode then drops it as a phrase without words.
+// voice mode then drops it as a phrase without words. The grammar's words are also heard as
+// speakers of non-rhotic accents say them, which the en-us dictionary does not spell.
 class PocketSphinxEngine : public SpeechEngine {
 public:
     struct Options {
