@@ -19,9 +19,9 @@ public:
         // Tuned on espeak-ng's plain English voices over pink noise at 20 dB SNR (see
         // bench/voice). The loop's probabilities, weighed against the commands' acoustic fit:
         // higher ones reject more remarks, and more commands said unclearly.
-        double otherSpeechEntry = 0.2;   // of entering the loop, against saying a given command
-        double otherSpeechStep = 2.5e-2; // of each further phone in it
-        double minimumCoverage = 0.5;    // the words' frames ÷ audible 10 ms frames
+        double otherSpeechEntry = 0.2; // of entering the loop, against saying a given command
+        double otherSpeechStep = 3e-2; // of each further phone in it
+        double minimumCoverage = 0.5;  // the words' frames ÷ audible 10 ms frames
     };
 
     PocketSphinxEngine();
