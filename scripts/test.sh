@@ -26,10 +26,11 @@ cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its
 # own: memory errors, leaks and undefined behaviour fail the test that meets them (undefined
 # behaviour aborts). Every report goes to a file, so one from a kestrola process that a test
-# starts is seen even when the test does not look at its exit code or output. Leaks inside libraries we do not build are listed, each with
-# its reason, in the suppressions file. On a two-core machine this pass is slow enough that a
-# desktop test now and then waits in vain for its tray host to start; a test that fails is run
-# once more, and a sanitizer report fails the pass whichever run wrote it.
+# starts is seen even when the test does not look at its exit code or output. Leaks inside
+# libraries we do not build are listed, each with its reason, in the suppressions file. On a
+# two-core machine this pass is slow enough that a desktop test now and then waits in vain for
+# its tray host to start; a test that fails is run once more, and a sanitizer report fails the
+# pass whichever run wrote it.
 echo "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
 asan_start=$SECONDS
 cmake -S . -B build-asan -G Ninja -DKESTROLA_ASAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
