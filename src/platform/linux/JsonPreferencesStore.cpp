@@ -13,7 +13,11 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace kestrola {
 
@@ -131,6 +135,57 @@ QString freeName(const QString& base) {
         target = QStringLiteral("%1-%2-%3").arg(base, stamp).arg(n);
     }
     return target;
+}
+
+// Why a file could not be written, in words for people.
+struct WriteFailure {
+    QString reason;
+    bool diskFull = false;
+};
+
+WriteFailure failure(int error, const QString& fallback) {
+    if (error == ENOSPC || error == EDQUOT) {
+        return {QStringLiteral("the disk is full"), true};
+    }
+    return {error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : fallback, false};
+}
+
+// Replaces `path` with `contents` whole, or leaves it as it was. Every byte goes straight to the
+// file and is flushed to the disk before the new file takes the old one's name: a buffered write
+// can fail only when the buffer is flushed, and QSaveFile then still renames the short file over
+// the old one.
+std::optional<WriteFailure> replaceFile(const QString& path, const QByteArray& contents) {
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        return failure(errno, file.errorString());
+    }
+    const int descriptor = file.handle();
+    const char* next = contents.constData();
+    qint64 left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, next, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            file.cancelWriting();
+            return failure(error, file.errorString());
+        }
+        next += written;
+        left -= written;
+    }
+    if (::fsync(descriptor) != 0) {
+        const int error = errno;
+        file.cancelWriting();
+        return failure(error, file.errorString());
+    }
+    errno = 0;
+    if (!file.commit()) {
+        return failure(errno, file.errorString());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -300,15 +355,16 @@ std::optional<QString> JsonPreferencesStore::copyDamagedFile() {
         }
     }
     const QString copy = freeName(folder.filePath(prefix.chopped(1)));
-    QSaveFile file(copy);
-    if (!file.open(QIODevice::WriteOnly) || file.write(original_) != original_.size() ||
-        !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        qCWarning(logging::settings)
-            << "Could not keep a copy of the damaged settings file as" << copy << ":" << reason;
+    if (const std::optional<WriteFailure> failed = replaceFile(copy, original_)) {
+        qCWarning(logging::settings) << "Could not keep a copy of the damaged settings file as"
+                                     << copy << ":" << failed->reason;
+        if (failed->diskFull) {
+            return QStringLiteral("Could not keep a copy of %1: the disk is full; settings are "
+                                  "not saved.")
+                .arg(name());
+        }
         return QStringLiteral("Could not keep a copy of %1 as %2: %3; settings are not saved.")
-            .arg(path_, copy, reason);
+            .arg(path_, copy, failed->reason);
     }
     qCInfo(logging::settings) << "Kept a copy of the damaged settings file as" << copy;
     keptCopy_ = copy;
@@ -338,18 +394,14 @@ std::optional<QString> JsonPreferencesStore::writeFile() const {
         qCWarning(logging::settings) << "Could not create the settings folder" << folder;
         return QStringLiteral("Could not create the settings folder %1.").arg(folder);
     }
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(logging::settings)
-            << "Could not save settings to" << path_ << ":" << file.errorString();
-        return QStringLiteral("Could not save settings to %1: %2").arg(path_, file.errorString());
-    }
     const QByteArray contents = QJsonDocument(root_).toJson(QJsonDocument::Indented);
-    if (file.write(contents) != contents.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        qCWarning(logging::settings) << "Could not save settings to" << path_ << ":" << reason;
-        return QStringLiteral("Could not save settings to %1: %2").arg(path_, reason);
+    if (const std::optional<WriteFailure> failed = replaceFile(path_, contents)) {
+        qCWarning(logging::settings)
+            << "Could not save settings to" << path_ << ":" << failed->reason;
+        if (failed->diskFull) {
+            return QStringLiteral("Could not save settings: the disk is full.");
+        }
+        return QStringLiteral("Could not save settings to %1: %2").arg(path_, failed->reason);
     }
     return std::nullopt;
 }
