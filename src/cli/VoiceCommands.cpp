@@ -17,8 +17,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kestrola::cli {
 
@@ -90,6 +95,96 @@ private:
     std::map<QString, std::optional<PreferenceValue>> written_;
 };
 
+constexpr std::int64_t framesPerBuffer = 1024;
+// Buffers read ahead of the session: about 1.4 s at 48 kHz, whatever the recording's length.
+constexpr std::size_t buffersAhead = 64;
+
+// Holds the file's reader back while `limit` buffers it gave are still in use. A voice stream
+// drops its oldest buffers when the session falls behind, as it must for a live microphone; a
+// recording is read far faster than it is decoded, and none of it may be lost.
+class BufferGate {
+public:
+    explicit BufferGate(std::size_t limit)
+        : limit_(limit) {}
+
+    // Waits for room for one more buffer; false once closed.
+    bool enter() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return inUse_ < limit_ || closed_; });
+        if (closed_) {
+            return false;
+        }
+        ++inUse_;
+        return true;
+    }
+    void leave() {
+        {
+            std::lock_guard lock(mutex_);
+            --inUse_;
+        }
+        room_.notify_all();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t limit_;
+    std::size_t inUse_ = 0;
+    bool closed_ = false;
+};
+
+// `buffer`, counted by the gate until its last holder lets it go.
+AudioBufferPtr gated(const std::shared_ptr<BufferGate>& gate, AudioBufferPtr buffer) {
+    const AudioBuffer* samples = buffer.get();
+    return AudioBufferPtr(samples, [gate, buffer = std::move(buffer)](const AudioBuffer*) mutable {
+        buffer.reset();
+        gate->leave();
+    });
+}
+
+// The reader's thread: the whole recording, then a second of silence so that a phrase that
+// runs to the end of the file still meets its pause. Stops early when the gate closes.
+void feed(AudioFile& file, const AudioFormat& format, VoiceStream& stream,
+          const std::shared_ptr<BufferGate>& gate) {
+    auto push = [&](AudioBufferPtr buffer) {
+        if (!gate->enter()) {
+            return false;
+        }
+        stream.push(gated(gate, std::move(buffer)));
+        return true;
+    };
+    bool reading = true;
+    while (reading) {
+        AudioBufferPtr buffer = file.read(framesPerBuffer);
+        if (!buffer) {
+            break;
+        }
+        reading = push(std::move(buffer));
+    }
+    auto makeSilence = [&](std::int64_t frames) {
+        auto silence = std::make_shared<AudioBuffer>();
+        silence->sampleRate = format.sampleRate;
+        silence->channelCount = format.channelCount;
+        silence->frameLength = frames;
+        silence->samples.assign(static_cast<std::size_t>(frames * format.channelCount), 0.0F);
+        return AudioBufferPtr(std::move(silence));
+    };
+    const AudioBufferPtr silence = makeSilence(framesPerBuffer); // shared: never written
+    const auto silenceFrames = static_cast<std::int64_t>(std::ceil(format.sampleRate));
+    for (std::int64_t done = 0; reading && done < silenceFrames; done += framesPerBuffer) {
+        const std::int64_t frames = std::min(framesPerBuffer, silenceFrames - done);
+        reading = push(frames == framesPerBuffer ? silence : makeSilence(frames));
+    }
+    stream.finish();
+}
+
 // Seconds rounded to the millisecond, as JSON numbers are read.
 double milliseconds(double seconds) {
     return std::round(seconds * 1000.0) / 1000.0;
@@ -112,33 +207,6 @@ int runTranscribe(const Arguments& arguments) {
         return failure(*message);
     }
     const AudioFormat format = file.format();
-
-    // The whole recording, then a second of silence, so a phrase that runs to the end of the
-    // file still meets its pause. The stream keeps every buffer: nothing reads while it fills.
-    constexpr std::int64_t framesPerBuffer = 1024;
-    std::vector<AudioBufferPtr> buffers;
-    while (AudioBufferPtr buffer = file.read(framesPerBuffer)) {
-        buffers.push_back(std::move(buffer));
-    }
-    if (std::optional<QString> message = file.error()) {
-        return failure(*message);
-    }
-    const auto silenceFrames = static_cast<std::int64_t>(std::ceil(format.sampleRate));
-    for (std::int64_t done = 0; done < silenceFrames; done += framesPerBuffer) {
-        auto silence = std::make_shared<AudioBuffer>();
-        silence->sampleRate = format.sampleRate;
-        silence->channelCount = format.channelCount;
-        silence->frameLength = std::min(framesPerBuffer, silenceFrames - done);
-        silence->samples.assign(
-            static_cast<std::size_t>(silence->frameLength * format.channelCount), 0.0F);
-        buffers.push_back(std::move(silence));
-    }
-    auto stream = std::make_shared<VoiceStream>(buffers.size() + 1);
-    for (AudioBufferPtr& buffer : buffers) {
-        stream->push(std::move(buffer));
-    }
-    stream->finish();
-
     auto made =
         QCoro::waitFor(VoiceRecognizer::create(std::make_shared<PocketSphinxEngine>(), format));
     if (auto* error = std::get_if<VoiceRecognizer::Error>(&made)) {
@@ -159,15 +227,25 @@ int runTranscribe(const Arguments& arguments) {
         };
         const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        std::fflush(stdout); // each phrase as it is heard, and before any error on stderr
         co_return VoiceRecognizer::Response::unmatched;
     };
     VoiceRecognizer::ListenOptions options;
     options.idleDeadline = false; // the file is read far faster than it was spoken
     options.keepWordless = true;  // a rejected phrase without a transcript still shows
+    auto gate = std::make_shared<BufferGate>(buffersAhead);
+    auto stream = std::make_shared<VoiceStream>(buffersAhead + 1); // never full: nothing dropped
+    std::thread reader([&file, &stream, &gate, &format] { feed(file, format, *stream, gate); });
     const std::optional<VoiceRecognizer::Error> error =
         QCoro::waitFor(recognizer->listen(stream, print, {}, options));
+    gate->close(); // a session that ended early reads no further
+    reader.join();
     if (error) {
         return failure(error->description);
+    }
+    // A file that ends early has had what it holds transcribed; then the fault is told.
+    if (std::optional<QString> message = file.error()) {
+        return failure(*message);
     }
     return 0;
 }
