@@ -3,6 +3,7 @@
 #include "logging/Logging.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -28,6 +29,15 @@ bool sameUser(const QLocalSocket& socket) {
            peer.uid == ::getuid();
 }
 
+// Qt reports a path too long only as a "name error", and its client just never connects.
+std::optional<QString> tooLong(const QString& path) {
+    if (static_cast<std::size_t>(QFile::encodeName(path).size()) <= longestSocketPath) {
+        return std::nullopt;
+    }
+    return QStringLiteral("the path is longer than the %1 bytes a local socket allows")
+        .arg(longestSocketPath);
+}
+
 } // namespace
 
 InstanceServer::InstanceServer(QObject* parent)
@@ -37,6 +47,9 @@ InstanceServer::InstanceServer(QObject* parent)
 }
 
 std::optional<QString> InstanceServer::listen(const QString& path) {
+    if (const std::optional<QString> problem = tooLong(path)) {
+        return QStringLiteral("cannot listen for other starts at %1: %2").arg(path, *problem);
+    }
     QLocalServer::removeServer(path);
     if (!server_.listen(path)) {
         return QStringLiteral("cannot listen for other starts at %1: %2")
@@ -73,6 +86,11 @@ void InstanceServer::accept() {
 }
 
 bool requestMenu(const QString& path, std::chrono::milliseconds limit) {
+    if (const std::optional<QString> problem = tooLong(path)) {
+        // The instance could not listen there either; waiting would not help.
+        qCInfo(logging::settings) << "Cannot reach the running instance at" << path << *problem;
+        return false;
+    }
     const QDeadlineTimer deadline(limit);
     QLocalSocket socket;
     for (;;) {
