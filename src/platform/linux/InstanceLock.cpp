@@ -1,12 +1,15 @@
 #include "platform/linux/InstanceLock.h"
 
 #include "logging/Logging.h"
+#include "platform/linux/InstanceChannel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,34 +25,62 @@ QString reasonOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The missing folders on the way to `path`, outermost first, made owner-only as the base
+// directory rules ask of a cache folder nobody had made yet.
+void makeParents(const QString& path) {
+    QStringList missing;
+    for (QString parent = QFileInfo(path).path();
+         !QFileInfo::exists(parent) && parent != QLatin1String("/");
+         parent = QFileInfo(parent).path()) {
+        missing.prepend(parent);
+    }
+    for (const QString& folder : missing) {
+        ::mkdir(QFile::encodeName(folder).constData(), privateFolderMode);
+    }
+}
+
 // A folder of ours that nobody else can enter: the only kind the lock and the socket may live in
-// when the system does not provide one.
+// when the system does not provide one. Answers why `path` is not one, as a phrase that follows
+// the path in a message.
 std::optional<QString> checkPrivateFolder(const QString& path, uid_t uid) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), privateFolderMode) != 0 && errno != EEXIST) {
-        return QStringLiteral("cannot create the folder %1: %2").arg(path, reasonOf(errno));
+        return QStringLiteral("cannot create it: %1").arg(reasonOf(errno));
     }
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
-        return QStringLiteral("cannot use the folder %1: %2").arg(path, reasonOf(errno));
+        return QStringLiteral("cannot read it: %1").arg(reasonOf(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
-        return QStringLiteral("cannot use %1 for Kestrola's lock: it is not a folder").arg(path);
+        return QStringLiteral("it is not a folder");
     }
     if (info.st_uid != uid) {
-        return QStringLiteral("cannot use the folder %1 for Kestrola's lock: another user owns it")
-            .arg(path);
+        return QStringLiteral("another user owns it");
     }
     if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), privateFolderMode) != 0) {
-        return QStringLiteral("cannot make the folder %1 private: %2").arg(path, reasonOf(errno));
+        return QStringLiteral("cannot make it private: %1").arg(reasonOf(errno));
     }
     return std::nullopt;
+}
+
+bool socketFits(const QString& folder) {
+    const QByteArray socket =
+        QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(InstanceLock::socketFileName));
+    return static_cast<std::size_t>(socket.size()) <= longestSocketPath;
 }
 
 bool isOwnFolder(const QString& path, uid_t uid) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
            info.st_uid == uid;
+}
+
+QString cacheFolder(const InstanceLock::Places& places) {
+    // A relative value is invalid by the base directory rules and is ignored.
+    const QString base = QDir::isAbsolutePath(places.cacheHome)
+                             ? places.cacheHome
+                             : places.home + QStringLiteral("/.cache");
+    return QDir::cleanPath(base + QStringLiteral("/kestrola"));
 }
 
 } // namespace
@@ -64,15 +95,37 @@ InstanceLock::Folder InstanceLock::userFolder(const Places& places) {
         return {sessionRuntime, std::nullopt};
     }
     const QString own = places.tmpRoot + QStringLiteral("/kestrola-") + QString::number(places.uid);
-    return {own, checkPrivateFolder(own, places.uid)};
+    const std::optional<QString> ownProblem = checkPrivateFolder(own, places.uid);
+    if (!ownProblem) {
+        return {own, std::nullopt};
+    }
+    // Someone may have taken the name in /tmp first; the user's own cache folder is out of their
+    // reach.
+    qCInfo(logging::settings) << "Cannot use" << own << "for the instance lock:" << *ownProblem;
+    const QString cache = cacheFolder(places);
+    std::optional<QString> cacheProblem;
+    if (!socketFits(cache)) {
+        cacheProblem = QStringLiteral("its path is too long for the socket beside the lock");
+    } else {
+        makeParents(cache);
+        cacheProblem = checkPrivateFolder(cache, places.uid);
+    }
+    if (!cacheProblem) {
+        return {cache, std::nullopt};
+    }
+    return {cache, QStringLiteral("cannot keep Kestrola's lock in %1 (%2) or in %3 (%4)")
+                       .arg(own, *ownProblem, cache, *cacheProblem)};
 }
 
 InstanceLock::Folder InstanceLock::userFolder() {
     return userFolder(Places());
 }
 
-InstanceLock::InstanceLock() {
-    const Folder folder = userFolder();
+InstanceLock::InstanceLock()
+    : InstanceLock(Places()) {}
+
+InstanceLock::InstanceLock(const Places& places) {
+    const Folder folder = userFolder(places);
     path_ = folder.path + QLatin1Char('/') + QLatin1String(fileName);
     folderProblem_ = folder.problem;
 }

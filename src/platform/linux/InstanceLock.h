@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
 
 #include <optional>
@@ -18,15 +19,23 @@ public:
     // 2. else the folder the session manager would have named there, /run/user/UID, when it is a
     //    folder of ours: a start from a shell that lacks the variable (su, ssh, a cron job)
     //    still finds the instance the desktop session started;
-    // 3. else /tmp/kestrola-UID, created with mode 0700 and refused when it is a link or
-    //    belongs to someone else.
+    // 3. else /tmp/kestrola-UID, created with mode 0700 and passed over when it is not a private
+    //    folder of ours (a link, a file, someone else's folder): anyone may create that name first;
+    // 4. else $XDG_CACHE_HOME/kestrola (~/.cache/kestrola when the variable is unset or not an
+    //    absolute path), held to the same rules and short enough for the socket beside the lock.
+    // Every start takes the first usable place in this order, so two starts of the same user
+    // agree. Once we made /tmp/kestrola-UID nobody else can take it (/tmp is sticky); only
+    // someone who took it first and frees it between two starts makes the second start miss an
+    // instance in the cache folder, which costs a second instance, never a refused start.
     // Neither TMPDIR nor the configuration folder takes part: both differ between starts more
     // often than the runtime folder does, and a configuration folder on a network home would
-    // lock out the user's other machines.
+    // lock out the user's other machines (the cache folder is the last resort for that reason).
     struct Places {
         QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
         QString userRunRoot = QStringLiteral("/run/user");
         QString tmpRoot = QStringLiteral("/tmp");
+        QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+        QString home = QDir::homePath();
         uid_t uid = ::getuid();
     };
     struct Folder {
@@ -38,6 +47,7 @@ public:
 
     // The lock in userFolder().
     InstanceLock();
+    explicit InstanceLock(const Places& places);
     // The lock at `path`; its folder is created (mode 0700) when missing.
     explicit InstanceLock(QString path);
     ~InstanceLock();
@@ -56,6 +66,8 @@ public:
     QString folder() const;
 
     static constexpr const char* fileName = "kestrola.lock";
+    // The running instance's socket beside the lock: the longest name the folder must hold.
+    static constexpr const char* socketFileName = "kestrola.socket";
 
 private:
     QString path_;
