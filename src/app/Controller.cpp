@@ -41,17 +41,22 @@ Controller::Controller(Services services, QObject* parent)
     , services_(std::move(services)) {
     hasAccessibility_ = services_.accessibility && services_.accessibility();
     PreferencesStore& store = *services_.store;
-    // Anything but a number (a text, a Boolean, NaN) is ignored and replaced at the next change.
-    // A number outside the panel's range is brought into it: at 0 digital silence would pass,
-    // and above 1 nothing ever would.
-    const auto stored = store.object(QString::fromLatin1(thresholdKey));
-    if (const double* number = stored ? std::get_if<double>(&*stored) : nullptr;
-        number && !std::isnan(*number)) {
-        threshold_ = std::clamp(*number, lowestThreshold, highestThreshold);
-    }
     LoadNotes notes;
+    // Anything but a number (a text, a Boolean) is ignored and replaced at the next change. A
+    // number outside the panel's range is brought into it: at 0 digital silence would pass, and
+    // above 1 nothing ever would. Either way the file is kept before that change.
+    const auto stored = store.object(QString::fromLatin1(thresholdKey));
+    if (stored) {
+        const double* number = std::get_if<double>(&*stored);
+        if (number && !std::isnan(*number)) {
+            threshold_ = std::clamp(*number, lowestThreshold, highestThreshold);
+        }
+        if (!number || threshold_ != *number) {
+            LoadNotes::dropValue(&notes, QStringLiteral("threshold"));
+        }
+    }
     assignments_ = Assignment::load(store, &notes);
-    actions_ = SnapAction::load(store);
+    actions_ = SnapAction::load(store, &notes);
     bindings_ = KeyBinding::load(store, &notes);
     // Last: it may save at once, and by now it knows what every other table left out.
     commands_ = CommandLibrary::load(store, &notes);
@@ -63,12 +68,12 @@ Controller::Controller(Services services, QObject* parent)
 // Says what of the stored settings could not be used and where the user finds it now.
 QString Controller::startupMessage(PreferencesStore& store, const LoadNotes& notes) {
     const std::optional<QString> problem = store.loadProblem();
-    if (!problem && notes.dropped.empty() && !notes.unsaved) {
+    if (!problem && !notes.anyChange() && !notes.unsaved) {
         return {};
     }
     QStringList lines;
     PreferencesStore::KeptCopy kept;
-    if (problem || !notes.dropped.empty()) {
+    if (problem || notes.anyChange()) {
         kept = store.keepCopy();
         QString line;
         if (problem) {
@@ -78,7 +83,12 @@ QString Controller::startupMessage(PreferencesStore& store, const LoadNotes& not
             }
             line += QStringLiteral(" Settings start from their defaults");
         } else {
-            line = notes.droppedText(store.name());
+            QStringList what;
+            if (!notes.dropped.empty()) {
+                what << notes.droppedText(store.name());
+            }
+            what << QStringList(notes.changed.begin(), notes.changed.end());
+            line = what.join(QStringLiteral("; "));
         }
         if (kept.problem) {
             line += QStringLiteral(". ") + *kept.problem;

@@ -33,8 +33,9 @@ std::optional<Assignment> decodeAssignment(const QJsonValue& value) {
     if (urlText->isEmpty() || !url.isValid()) {
         return std::nullopt;
     }
-    return Assignment{url, *bundleID, *maximize,
-                      json::string(object, nameMember).value_or(QString())};
+    return Assignment{
+        url, *bundleID, *maximize, json::string(object, nameMember).value_or(QString()),
+        json::unknownMembers(object, {urlMember, bundleIDMember, maximizeMember, nameMember})};
 }
 
 } // namespace
@@ -58,6 +59,8 @@ QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
         if (!assignment.name.isEmpty()) {
             entry.insert(nameMember, assignment.name);
         }
+        json::addUnknownMembers(entry, assignment.unknownMembers,
+                                {urlMember, bundleIDMember, maximizeMember, nameMember});
         object.insert(QString::number(gesture), entry);
     }
     return json::compact(object);

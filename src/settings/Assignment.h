@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QRectF>
 #include <QString>
 #include <QUrl>
@@ -26,6 +27,10 @@ struct Assignment {
     // name is not meant for people; it is kept here when known. Otherwise the last path component
     // of `url` without its extension.
     QString name;
+
+    // Members of the stored entry that this version does not read (a note written by hand, say):
+    // saved back as they were.
+    QJsonObject unknownMembers;
 
     QString displayName() const;
 

@@ -25,6 +25,8 @@ const QString nameMember = QStringLiteral("name");
 const QString scriptMember = QStringLiteral("script");
 const QString phraseMember = QStringLiteral("phrase");
 const QString chordMember = QStringLiteral("chord");
+const QStringList libraryMembers = {installedPresetsMember, presetVersionMember, entriesMember,
+                                    selectedMember};
 
 QJsonObject entryObject(const CommandLibrary::Entry& entry) {
     QJsonObject object{{nameMember, entry.name}, {scriptMember, entry.script}};
@@ -34,6 +36,8 @@ QJsonObject entryObject(const CommandLibrary::Entry& entry) {
     if (entry.chord) {
         object.insert(chordMember, json::chordObject(*entry.chord));
     }
+    json::addUnknownMembers(object, entry.unknownMembers,
+                            {nameMember, scriptMember, phraseMember, chordMember});
     return object;
 }
 
@@ -47,7 +51,10 @@ std::optional<CommandLibrary::Entry> decodeEntry(const QJsonValue& value) {
     if (!name || !script) {
         return std::nullopt;
     }
-    CommandLibrary::Entry entry{*name, *script, std::nullopt, std::nullopt};
+    CommandLibrary::Entry entry{
+        *name, *script, std::nullopt, std::nullopt,
+        json::unknownMembers(object, {nameMember, scriptMember, phraseMember, chordMember},
+                             json::chordMembers)};
     if (!json::isAbsent(object, phraseMember)) {
         entry.phrase = json::string(object, phraseMember);
         if (!entry.phrase) {
@@ -111,6 +118,7 @@ QByteArray CommandLibrary::encode() const {
         selections.insert(QString::number(gesture), idText(id));
     }
     object.insert(selectedMember, selections);
+    json::addUnknownMembers(object, unknownMembers, libraryMembers);
     return json::compact(object);
 }
 
@@ -124,6 +132,7 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, Loa
         return std::nullopt;
     }
     CommandLibrary library;
+    library.unknownMembers = json::unknownMembers(*object, libraryMembers);
     int badMarkers = 0;
     if (!json::isAbsent(*object, installedPresetsMember)) {
         library.installedPresets = json::boolean(*object, installedPresetsMember);
@@ -146,6 +155,7 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, Loa
     // Identifiers and entries alternate; a last identifier without its entry is a bad entry.
     const QJsonArray pairs = entries.toArray();
     int badEntries = 0;
+    int renamedEntries = 0;
     for (qsizetype i = 0; i < pairs.size(); i += 2) {
         const std::optional<QUuid> id =
             pairs[i].isString() ? idFromText(pairs[i].toString()) : std::nullopt;
@@ -155,7 +165,14 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, Loa
             ++badEntries;
             continue;
         }
-        library.entries.insert_or_assign(*id, std::move(*entry));
+        // A command copied by hand with its identifier: the first keeps it, and with it every
+        // gesture that chose it; the copy becomes a command of its own.
+        QUuid own = *id;
+        if (library.entries.count(own)) {
+            own = QUuid::createUuid();
+            ++renamedEntries;
+        }
+        library.entries.emplace(own, std::move(*entry));
     }
 
     int badSelections = 0;
@@ -174,6 +191,14 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, Loa
 
     if (badEntries > 0) {
         LoadNotes::drop(notes, QStringLiteral("command"), QStringLiteral("commands"), badEntries);
+    }
+    if (renamedEntries > 0 && notes) {
+        notes->changed.push_back(
+            renamedEntries == 1
+                ? QStringLiteral("Two commands had the same ID; the second now has its own")
+                : QStringLiteral("%1 commands had an ID that an earlier one has; each now has its "
+                                 "own")
+                      .arg(renamedEntries));
     }
     if (badSelections > 0 || selectionsUnreadable) {
         LoadNotes::drop(notes, QStringLiteral("gesture's command choice"),
@@ -222,7 +247,7 @@ CommandLibrary CommandLibrary::load(PreferencesStore& store, LoadNotes* notes) {
     library.presetVersion = currentPresetVersion;
     // This save writes the whole file: whatever any loader left out must be kept first. Without
     // a copy nothing is saved, and the built-ins are offered again at the next start.
-    if (!found.dropped.empty()) {
+    if (found.anyChange()) {
         if (const std::optional<QString> problem = store.keepCopy().problem) {
             found.unsaved = problem;
             return library;

@@ -3,6 +3,7 @@
 #include "actions/Hotkey.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -25,6 +26,9 @@ struct CommandLibrary {
         QString script; // empty for a keyboard shortcut
         std::optional<QString> phrase;
         std::optional<Hotkey::Chord> chord; // present: the entry is a keyboard shortcut
+        // Members of the stored entry, and of its chord, that this version does not read: saved
+        // back as they were.
+        QJsonObject unknownMembers;
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };
@@ -43,6 +47,7 @@ struct CommandLibrary {
     std::optional<int> presetVersion;     // how many batches have been offered
     std::map<QUuid, Entry> entries;
     std::map<int, QUuid> selected; // gesture number → entry
+    QJsonObject unknownMembers;    // of the stored library, saved back as they were
 
     friend bool operator==(const CommandLibrary&, const CommandLibrary&) = default;
 

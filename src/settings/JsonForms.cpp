@@ -123,6 +123,45 @@ std::optional<Hotkey::Chord> chord(const QJsonValue& value) {
     return Hotkey::Chord{static_cast<std::uint16_t>(*key), *flags, *label};
 }
 
+QJsonObject unknownMembers(const QJsonObject& object, const QStringList& known,
+                           const QStringList& knownInside) {
+    QJsonObject unknown;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!known.contains(it.key())) {
+            unknown.insert(it.key(), it.value());
+        } else if (it.value().isObject() && !knownInside.isEmpty()) {
+            const QJsonObject inside = unknownMembers(it.value().toObject(), knownInside);
+            if (!inside.isEmpty()) {
+                unknown.insert(it.key(), inside);
+            }
+        }
+    }
+    return unknown;
+}
+
+void addUnknownMembers(QJsonObject& object, const QJsonObject& unknown, const QStringList& known) {
+    for (auto it = unknown.constBegin(); it != unknown.constEnd(); ++it) {
+        if (!known.contains(it.key())) {
+            if (!object.contains(it.key())) {
+                object.insert(it.key(), it.value());
+            }
+            continue;
+        }
+        const QJsonValue written = object.value(it.key());
+        if (!written.isObject() || !it.value().isObject()) {
+            continue;
+        }
+        QJsonObject inside = written.toObject();
+        const QJsonObject extra = it.value().toObject();
+        for (auto member = extra.constBegin(); member != extra.constEnd(); ++member) {
+            if (!inside.contains(member.key())) {
+                inside.insert(member.key(), member.value());
+            }
+        }
+        object.insert(it.key(), inside);
+    }
+}
+
 std::optional<QJsonObject> parseObject(const QByteArray& data) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);

@@ -23,7 +23,9 @@ std::optional<KeyBinding> decodeBinding(const QJsonValue& value) {
     if (!shortcut) {
         return std::nullopt;
     }
-    KeyBinding binding{*shortcut, std::nullopt};
+    KeyBinding binding{
+        *shortcut, std::nullopt,
+        json::unknownMembers(object, {shortcutMember, customMember}, json::chordMembers)};
     if (!json::isAbsent(object, customMember)) {
         binding.custom = json::chord(object.value(customMember));
         if (!binding.custom) {
@@ -44,6 +46,7 @@ QByteArray KeyBinding::encode(const std::map<int, KeyBinding>& table) {
         if (binding.custom) {
             entry.insert(customMember, json::chordObject(*binding.custom));
         }
+        json::addUnknownMembers(entry, binding.unknownMembers, {shortcutMember, customMember});
         object.insert(QString::number(gesture), entry);
     }
     return json::compact(object);

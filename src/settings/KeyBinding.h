@@ -3,6 +3,7 @@
 #include "actions/Hotkey.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <map>
 #include <optional>
@@ -17,6 +18,9 @@ struct LoadNotes;
 struct KeyBinding {
     Hotkey shortcut = Hotkey::rightCommand; // a double tap of the right Ctrl key
     std::optional<Hotkey::Chord> custom;
+    // Members of the stored entry, and of its chord, that this version does not read: saved back
+    // as they were.
+    QJsonObject unknownMembers;
 
     friend bool operator==(const KeyBinding& a, const KeyBinding& b) {
         return a.shortcut == b.shortcut && a.custom == b.custom;

@@ -10,6 +10,12 @@ void LoadNotes::drop(LoadNotes* notes, QString singular, QString plural, int ent
     }
 }
 
+void LoadNotes::dropValue(LoadNotes* notes, QString name) {
+    if (notes) {
+        notes->dropped.push_back({name, name, 0, true});
+    }
+}
+
 QString LoadNotes::droppedText(const QString& storeName) const {
     if (dropped.empty()) {
         return {};
@@ -27,7 +33,8 @@ QString LoadNotes::droppedText(const QString& storeName) const {
     const QString last = parts.takeLast();
     QString what = parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + " and " + last;
     what[0] = what[0].toUpper();
-    const bool one = dropped.size() == 1 && dropped.front().entries == 1;
+    const bool one =
+        dropped.size() == 1 && (dropped.front().entries == 1 || dropped.front().single);
     return QStringLiteral("%1 in %2 could not be read and %3 dropped")
         .arg(what, storeName, one ? QStringLiteral("was") : QStringLiteral("were"));
 }

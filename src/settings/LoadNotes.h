@@ -15,13 +15,23 @@ struct LoadNotes {
         QString singular; // "gesture's application"
         QString plural;   // "gestures' applications"
         int entries = 0;  // how many; 0 for the table as a whole
+        // For one value rather than a table: "the threshold … was dropped".
+        bool single = false;
     };
 
     std::vector<Dropped> dropped;
+    // What loading read differently from how it was written, with nothing lost, in one sentence
+    // each (no full stop); the next save writes it the new way.
+    std::vector<QString> changed;
     std::optional<QString> unsaved;
+
+    // Whether the next save would write the file otherwise than it was: a copy is kept first.
+    bool anyChange() const { return !dropped.empty() || !changed.empty(); }
 
     // Records a loss; `notes` may be null when nobody asked.
     static void drop(LoadNotes* notes, QString singular, QString plural, int entries);
+    // Records that the one value called `name` ("threshold") was left out.
+    static void dropValue(LoadNotes* notes, QString name);
 
     // "One gesture's application and 2 commands in settings.json could not be read and were
     // dropped"; empty when nothing was dropped.

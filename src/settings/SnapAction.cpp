@@ -2,6 +2,7 @@
 
 #include "platform/PreferencesStore.h"
 #include "settings/Assignment.h"
+#include "settings/LoadNotes.h"
 
 namespace kestrola {
 
@@ -37,7 +38,7 @@ QString SnapAction::key(int gesture) {
     return QStringLiteral("snapAction.") + QString::number(gesture);
 }
 
-std::map<int, SnapAction> SnapAction::load(const PreferencesStore& store) {
+std::map<int, SnapAction> SnapAction::load(const PreferencesStore& store, LoadNotes* notes) {
     const std::map<int, Assignment> assignments = Assignment::load(store);
     // Only a stored Boolean false turns the old double-snap hotkey off.
     const std::optional<PreferenceValue> legacy = store.object(legacyDoubleSnapKey);
@@ -49,16 +50,29 @@ std::map<int, SnapAction> SnapAction::load(const PreferencesStore& store) {
         {2, legacyDoubleSnap ? hotkey : (assignments.count(2) ? app : disabled)},
         {3, assignments.count(3) ? app : disabled},
     };
+    int unreadable = 0;
     for (auto& [gesture, action] : actions) {
-        const std::optional<QString> stored = store.string(key(gesture));
+        const std::optional<PreferenceValue> stored = store.object(key(gesture));
         if (!stored) {
             continue;
         }
-        if (*stored == legacyHotkeyRawValue) {
+        // "App" does nothing and a number counts as no choice, as they always have; either way
+        // the file is kept before the gesture's next change replaces the value.
+        const QString* raw = std::get_if<QString>(&*stored);
+        if (!raw) {
+            ++unreadable;
+        } else if (*raw == legacyHotkeyRawValue) {
             action = hotkey;
+        } else if (const std::optional<SnapAction> known = fromRawValue(*raw)) {
+            action = *known;
         } else {
-            action = fromRawValue(*stored).value_or(disabled);
+            action = disabled;
+            ++unreadable;
         }
+    }
+    if (unreadable > 0) {
+        LoadNotes::drop(notes, QStringLiteral("gesture's action"),
+                        QStringLiteral("gestures' actions"), unreadable);
     }
     return actions;
 }

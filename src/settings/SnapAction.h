@@ -10,6 +10,7 @@
 namespace kestrola {
 
 class PreferencesStore;
+struct LoadNotes;
 
 // The kind of action a gesture runs. The raw values are the stored form.
 class SnapAction {
@@ -30,7 +31,8 @@ public:
 
     // The action of each of the gestures 1, 2 and 3: the stored choice, else a default derived
     // from the stored assignments and the legacy double-snap switch. Never writes.
-    static std::map<int, SnapAction> load(const PreferencesStore& store);
+    static std::map<int, SnapAction> load(const PreferencesStore& store,
+                                          LoadNotes* notes = nullptr);
 
     // Stores this action as the choice of `gesture`.
     // Gives the store's message when the value could not be made durable.

@@ -247,9 +247,12 @@ void CommandEditor::save() {
         return;
     }
     CommandLibrary library = controller_.commands();
-    const CommandLibrary::Entry entry = form_.candidate();
+    CommandLibrary::Entry entry = form_.candidate();
+    if (const auto old = library.entries.find(id_); old != library.entries.end()) {
+        entry.unknownMembers = old->second.unknownMembers;
+    }
     if (library.valid(entry, id_)) {
-        library.entries[id_] = entry;
+        library.entries[id_] = std::move(entry);
         if (gesture_) {
             library.selected[*gesture_] = id_;
         }

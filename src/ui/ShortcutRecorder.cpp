@@ -125,7 +125,7 @@ QCoro::Task<> selectShortcut(Controller& controller, Hotkey hotkey, int gesture,
         chord = recorded;
     }
     std::map<int, KeyBinding> bindings = controller.bindings();
-    bindings[gesture] = KeyBinding{hotkey, chord};
+    bindings[gesture] = KeyBinding{hotkey, chord, bindings[gesture].unknownMembers};
     controller.setBindings(std::move(bindings));
 }
 

@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
 
 namespace kestrola::test {
 namespace {
@@ -195,6 +200,139 @@ TEST_F(ControllerWithSettingsFile, SettingsThatCannotBeWrittenAreSaidOnceUntilAS
     c->setAssignments({});
     EXPECT_EQ(c->status(), QStringLiteral("Listening for snaps"));
 }
+
+// Hand edits that no table can hold as written: each is either kept through the next save of
+// every table, or said at start with the file kept as it was.
+struct HandEdit {
+    const char* name;
+    QByteArray file;
+    QString said; // empty: nothing is said and nothing copied
+    std::function<void(const Controller&)> check;
+};
+
+void PrintTo(const HandEdit& edit, std::ostream* out) {
+    *out << edit.name;
+}
+
+const QString idA = QStringLiteral("A0000000-0000-4000-8000-000000000001");
+
+QByteArray library(const QByteArray& entries, const QByteArray& selected = "{}") {
+    return R"("commands":{"presetVersion":4,"entries":[)" + entries + R"(],"selected":)" +
+           selected + "}";
+}
+
+const QByteArray chordMembers = R"("key":49,"flags":524288,"label":"Alt+Space")";
+
+const std::vector<HandEdit> handEdits = {
+    {"ACommandCopiedWithItsIdKeepsBoth",
+     "{" +
+         library(R"(")" + idA.toUtf8() + R"(",{"name":"Backup","script":"true"},")" + idA.toUtf8() +
+                     R"(",{"name":"Backup copy","script":"false"})",
+                 R"({"1":")" + idA.toUtf8() + R"("})") +
+         "}",
+     QStringLiteral("Two commands had the same ID; the second now has its own"),
+     [](const Controller& c) {
+         const CommandLibrary& commands = c.commands();
+         ASSERT_EQ(commands.entries.size(), 2u);
+         const QUuid first = *CommandLibrary::idFromText(idA);
+         EXPECT_EQ(commands.entries.at(first).name, "Backup");
+         EXPECT_EQ(commands.selected.at(1), first);
+         QStringList names;
+         for (const auto& [id, entry] : commands.entries) {
+             names << entry.name;
+         }
+         names.sort();
+         EXPECT_EQ(names, (QStringList{"Backup", "Backup copy"}));
+     }},
+    {"AGestureGivenTwiceKeepsItsPlainSpelling",
+     R"({"snapApps":{"02":{"url":"file:///b.desktop","bundleID":"b","maximize":false},)"
+     R"("2":{"url":"file:///a.desktop","bundleID":"a","maximize":true}}})",
+     QStringLiteral("One gesture's application in settings.json could not be read and was "
+                    "dropped"),
+     [](const Controller& c) {
+         ASSERT_EQ(c.assignments().size(), 1u);
+         EXPECT_EQ(c.assignments().at(2).bundleID, "a");
+     }},
+    {"MembersItDoesNotKnowAreKept",
+     R"({"snapApps":{"2":{"url":"file:///a.desktop","bundleID":"a","maximize":false,)"
+     R"("comment":"work laptop"}},)"
+     R"("hotkeys":{"1":{"shortcut":"Custom","custom":{)" +
+         chordMembers + R"(,"keycap":"␣"},"comment":"launcher"}},)" +
+         library(R"(")" + idA.toUtf8() + R"(",{"name":"Say","script":"",")" + R"(chord":{)" +
+                 chordMembers + R"(,"note":1},"tags":["x"]})") +
+         "}",
+     QString(),
+     [](const Controller& c) {
+         EXPECT_EQ(c.assignments().at(2).bundleID, "a");
+         EXPECT_EQ(c.bindings().at(1).shortcut, Hotkey::custom);
+     }},
+    {"AnActionThatIsNoActionIsSaid", R"({"snapAction.2":"App","snapAction.3":2})",
+     QStringLiteral("2 gestures' actions in settings.json could not be read and were dropped"),
+     [](const Controller& c) { EXPECT_EQ(c.actions().at(2), SnapAction::disabled); }},
+    {"AThresholdThatIsNoNumberIsSaid", R"({"threshold":"0.4"})",
+     QStringLiteral("The threshold in settings.json could not be read and was dropped"),
+     [](const Controller& c) { EXPECT_EQ(c.threshold(), 0.35); }}, // the default
+    {"AThresholdOutsideTheRangeIsSaid", R"({"threshold":5})",
+     QStringLiteral("The threshold in settings.json could not be read and was dropped"),
+     [](const Controller& c) { EXPECT_EQ(c.threshold(), 0.95); }},
+};
+
+// Whether `whole` has every member that `part` has, with the same value; objects are compared so
+// member by member, anything else as a whole.
+bool holds(const QJsonValue& whole, const QJsonValue& part) {
+    if (!part.isObject() || !whole.isObject()) {
+        return whole == part;
+    }
+    const QJsonObject inside = whole.toObject();
+    const QJsonObject wanted = part.toObject();
+    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
+        if (!inside.contains(it.key()) || !holds(inside.value(it.key()), it.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class HandEdits : public ControllerWithSettingsFile,
+                  public ::testing::WithParamInterface<HandEdit> {};
+
+TEST_P(HandEdits, AreKeptThroughASaveOrSaidWithTheFileKept) {
+    const HandEdit& edit = GetParam();
+    QDir().mkpath(folder());
+    writeAll(path(), edit.file);
+    JsonPreferencesStore file(path());
+    const std::unique_ptr<Controller> c = start(file);
+    edit.check(*c);
+    if (edit.said.isEmpty()) {
+        EXPECT_EQ(c->status(), QStringLiteral("Ready to listen"));
+    } else {
+        const QString prefix = edit.said + QStringLiteral("; the file is kept as ");
+        ASSERT_TRUE(c->status().startsWith(prefix)) << c->status().toStdString();
+        EXPECT_EQ(readAll(c->status().mid(prefix.size()).chopped(1)), edit.file);
+    }
+    // Every table is saved, as changes from the panel would.
+    c->setThreshold(c->threshold());
+    c->setAssignments(c->assignments());
+    c->setBindings(c->bindings());
+    c->setCommands(c->commands());
+    for (int gesture = 1; gesture <= 3; ++gesture) {
+        c->assign(c->actions().at(gesture), gesture);
+    }
+    if (edit.said.isEmpty()) {
+        // What was written by hand is all still there, as it was.
+        const QJsonObject before = QJsonDocument::fromJson(edit.file).object();
+        const QJsonObject after = QJsonDocument::fromJson(readAll(path())).object();
+        EXPECT_TRUE(holds(after, before)) << readAll(path()).toStdString();
+    }
+    // What the first start took in, the second reads back without a word.
+    JsonPreferencesStore again(path());
+    const std::unique_ptr<Controller> restarted = start(again);
+    EXPECT_EQ(restarted->status(), QStringLiteral("Ready to listen"));
+    edit.check(*restarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, HandEdits, ::testing::ValuesIn(handEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestrola::test
