@@ -305,6 +305,89 @@ TEST_F(DetectCommandTest, OutputThatCannotBeWrittenIsAFailure) {
     }
 }
 
+QString endsEarly(const QString& file, double seconds) {
+    return QStringLiteral("kestrola: cannot read audio file '%1': the file ends early at %2 s; the "
+                          "rest was not read\n")
+        .arg(file, QString::number(seconds, 'f', 3));
+}
+
+TEST_F(DetectCommandTest, AFileShorterThanItsHeaderSaysIsAFailure) {
+    // 16-bit WAVs made by hand: the audio data the header announces against what the file holds.
+    struct Case {
+        const char* name;
+        quint32 rate;
+        quint16 channels;
+        quint32 announced;
+        quint32 present;
+        int exitCode;
+        qint64 endsAfter; // frames read before the early end, or -1
+        const char* err;  // any other message, after the file name
+    };
+    const Case cases[] = {
+        // A 1 s recording cut to 1,000 bytes: 478 whole frames are left.
+        {"cut.wav", 16000, 1, 32000, 1000 - 44, 1, 478, ""},
+        // One whole stereo frame missing is an early end; less than one is a partial last frame.
+        {"frame-short.wav", 16000, 2, 4000, 3996, 1, 999, ""},
+        {"half-frame-short.wav", 16000, 2, 4000, 3998, 0, -1, ""},
+        {"byte-short.wav", 16000, 2, 4000, 3999, 0, -1, ""},
+        {"odd-size.wav", 16000, 2, 3998, 3998, 0, -1, ""},
+        {"complete.wav", 16000, 2, 4000, 4000, 0, -1, ""},
+        {"no-data.wav", 16000, 1, 32000, 0, 1, 0, ""},
+        // Sizes a writer that cannot seek back (to a pipe) leaves for "unknown".
+        {"streamed.wav", 16000, 2, 0x7ffff000, 4000, 0, -1, ""},
+        {"streamed-ffff.wav", 16000, 2, 0xffffffff, 4000, 0, -1, ""},
+        {"rate-zero.wav", 0, 2, 4000, 4000, 1, -1,
+         "its header gives a sample rate of 0 Hz, so it cannot be played"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(test::writeWav(file, c.rate, c.channels, c.announced, c.present));
+        QString expected;
+        if (c.endsAfter >= 0) {
+            expected = endsEarly(file, double(c.endsAfter) / c.rate);
+        } else if (*c.err != '\0') {
+            expected = "kestrola: cannot read audio file '" + file + "': " + c.err + "\n";
+        }
+        const CommandRun r = kestrola({QStringLiteral("detect"), file});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString(); // silence: no gesture
+    }
+}
+
+TEST_F(DetectCommandTest, WhatCameBeforeAnEarlyEndIsStillReported) {
+    // Two snaps, then a second of quiet of which the last half is cut off.
+    const QString wav = dir.filePath(QStringLiteral("cut.wav"));
+    ASSERT_TRUE(test::writeSnaps(wav, 2, 0.054, 0.5, 1.0, 1, {"-b", "16"}));
+    const qint64 frames = test::soxFrames(wav);
+    ASSERT_GT(frames, 48000);
+    QFile cut(wav);
+    constexpr qint64 cutFrames = 24000;
+    ASSERT_TRUE(cut.resize(cut.size() - cutFrames * 2)); // sox puts the data chunk last
+    // A FLAC of the same cut in half: it stops short of the frame count its header gives.
+    const QString flac = dir.filePath(QStringLiteral("whole.flac"));
+    ASSERT_TRUE(test::writeSnaps(flac, 2, 0.054, 0.5, 1.0, 1, {}));
+    QFile half(flac);
+    ASSERT_TRUE(half.resize(half.size() / 2));
+
+    const CommandRun r = kestrola({QStringLiteral("detect"), wav});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("{\"snaps\": 2, "))) << r.out.toStdString();
+    EXPECT_EQ(r.err, endsEarly(wav, double(frames - cutFrames) / 48000));
+
+    const CommandRun f = kestrola({QStringLiteral("detect"), flac});
+    EXPECT_EQ(f.exitCode, 1);
+    const QRegularExpression line(QStringLiteral(
+        "^kestrola: cannot read audio file '.*': the file ends early at (\\d+\\.\\d{3}) s; the "
+        "rest was not read\n$"));
+    const QRegularExpressionMatch m = line.match(f.err);
+    ASSERT_TRUE(m.hasMatch()) << f.err.toStdString();
+    EXPECT_GT(m.captured(1).toDouble(), 0.0);
+    EXPECT_LT(m.captured(1).toDouble(), double(frames) / 48000);
+}
+
 TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
     QFile f(text);

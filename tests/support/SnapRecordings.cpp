@@ -1,5 +1,6 @@
 #include "support/SnapRecordings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -50,6 +51,35 @@ bool writeSnaps(const QString& target, int count, double gapSeconds, double lead
         return false;
     }
     return sox(parts + format + QStringList{target});
+}
+
+bool writeWav(const QString& target, quint32 rate, quint16 channels, quint32 announcedBytes,
+              quint32 presentBytes) {
+    const auto u32 = [](quint32 v) {
+        return QByteArray(reinterpret_cast<const char*>(&v), 4); // little endian, as WAV is
+    };
+    const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    const quint16 blockAlign = 2 * channels;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray bytes = "RIFF" + u32(36 + announcedBytes) + "WAVEfmt " + u32(16) + u16(1) +
+                             u16(channels) + u32(rate) + u32(rate * blockAlign) + u16(blockAlign) +
+                             u16(16) + "data" + u32(announcedBytes) +
+                             QByteArray(static_cast<qsizetype>(presentBytes), '\0');
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+qint64 soxFrames(const QString& file) {
+    QProcess soxi;
+    soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), file});
+    if (!soxi.waitForFinished(20000) || soxi.exitCode() != 0) {
+        return -1;
+    }
+    bool ok = false;
+    const qint64 frames = soxi.readAllStandardOutput().trimmed().toLongLong(&ok);
+    return ok ? frames : -1;
 }
 
 } // namespace kestrola::test

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace kestrola::test {
 
@@ -18,5 +19,14 @@ bool sox(const QStringList& arguments);
 // Scratch files go beside `target`. True when every step worked.
 bool writeSnaps(const QString& target, int count, double gapSeconds, double leadSeconds,
                 double tailSeconds, int channels = 1, const QStringList& format = {});
+
+// Writes a 16-bit PCM WAV by hand, samples all zero: its header announces `announcedBytes` of
+// audio data at `rate` Hz and the file holds `presentBytes` of it, so that a test can make a
+// file that ends early, or a header no writer would make. True when it was written.
+bool writeWav(const QString& target, quint32 rate, quint16 channels, quint32 announcedBytes,
+              quint32 presentBytes);
+
+// The frame count of a recording, as soxi reads it; -1 when it cannot.
+qint64 soxFrames(const QString& file);
 
 } // namespace kestrola::test

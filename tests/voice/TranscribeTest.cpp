@@ -4,6 +4,7 @@
 
 #include "platform/linux/JsonPreferencesStore.h"
 #include "settings/CommandLibrary.h"
+#include "support/SnapRecordings.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,6 +145,66 @@ TEST_F(TranscribeTest, AnOrdinaryRemarkIsNoCommand) {
     ASSERT_EQ(run.code, 0) << run.errors.toStdString();
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0][QStringLiteral("text")].toString(), QString());
+}
+
+QString endsEarly(const QString& file, double seconds) {
+    return QStringLiteral("kestrola: cannot read audio file '%1': the file ends early at %2 s; the "
+                          "rest was not read\n")
+        .arg(file, QString::number(seconds, 'f', 3));
+}
+
+TEST_F(TranscribeTest, APhraseBeforeAnEarlyEndIsHeardThenTheEndIsTold) {
+    // The command, a second of quiet, and the last half second of it cut off.
+    const QString padded = dir.filePath(QStringLiteral("padded.wav"));
+    ASSERT_TRUE(
+        sox({speak(QStringLiteral("said"), QStringLiteral("open calculator")), QStringLiteral("-b"),
+             QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), padded,
+             QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("1")}));
+    const qint64 frames = soxFrames(padded);
+    const qint64 rate = 22050; // espeak-ng's
+    ASSERT_GT(frames, rate);
+    QFile cut(padded);
+    ASSERT_TRUE(cut.resize(cut.size() - rate / 2 * 2)); // sox puts the data chunk last
+
+    const Transcript run = transcribe({padded});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.errors, endsEarly(padded, double(frames - rate / 2) / rate));
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0][QStringLiteral("text")].toString(), QStringLiteral("open calculator"));
+}
+
+TEST_F(TranscribeTest, AFileThatDoesNotHoldWhatItsHeaderSaysIsTold) {
+    // 16 kHz stereo 16-bit WAVs made by hand, all silence.
+    struct Case {
+        const char* name;
+        quint32 rate;
+        quint32 announced;
+        quint32 present;
+        int code;
+        qint64 endsAfter; // frames read before the early end, or -1
+        const char* err;  // any other message, after the file name
+    };
+    const Case cases[] = {
+        {"cut.wav", 16000, 64000, 1000 - 44, 1, 239, ""}, // 1 s cut to 1,000 bytes
+        {"half-frame-short.wav", 16000, 4000, 3998, 0, -1, ""},
+        {"rate-zero.wav", 0, 4000, 4000, 1, -1,
+         "its header gives a sample rate of 0 Hz, so it cannot be played"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeWav(file, c.rate, 2, c.announced, c.present));
+        QString expected;
+        if (c.endsAfter >= 0) {
+            expected = endsEarly(file, double(c.endsAfter) / c.rate);
+        } else if (*c.err != '\0') {
+            expected = "kestrola: cannot read audio file '" + file + "': " + c.err + "\n";
+        }
+        const Transcript run = transcribe({file});
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.errors, expected);
+        EXPECT_TRUE(run.lines.empty()); // silence: no phrase
+    }
 }
 
 TEST_F(TranscribeTest, AFileThatCannotBeReadFailsWithOneLine) {
