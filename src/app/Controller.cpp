@@ -42,6 +42,9 @@ Controller::Controller(Services services, QObject* parent)
     hasAccessibility_ = services_.accessibility && services_.accessibility();
     PreferencesStore& store = *services_.store;
     LoadNotes notes;
+    if (const QString note = store.readNote(); !note.isEmpty()) {
+        notes.changed.push_back(note);
+    }
     // Anything but a number (a text, a Boolean) is ignored and replaced at the next change. A
     // number outside the panel's range is brought into it: at 0 digital silence would pass, and
     // above 1 nothing ever would. Either way the file is kept before that change.

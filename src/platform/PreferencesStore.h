@@ -36,6 +36,11 @@ public:
     // Why nothing stored could be used (the store then starts empty), in one line for people.
     virtual std::optional<QString> loadProblem() const = 0;
 
+    // What the store read otherwise than it was written, with the stored form kept (as by
+    // keepCopy) before the first write, in one sentence for people (no full stop); empty when
+    // nothing.
+    virtual QString readNote() const { return {}; }
+
     // The name of the store in messages ("settings.json").
     virtual QString name() const = 0;
 

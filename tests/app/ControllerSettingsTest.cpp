@@ -269,6 +269,14 @@ const std::vector<HandEdit> handEdits = {
     {"AnActionThatIsNoActionIsSaid", R"({"snapAction.2":"App","snapAction.3":2})",
      QStringLiteral("2 gestures' actions in settings.json could not be read and were dropped"),
      [](const Controller& c) { EXPECT_EQ(c.actions().at(2), SnapAction::disabled); }},
+    {"ANameGivenTwiceIsSaid",
+     R"({"threshold":0.4,"snapApps":{"2":{"url":"file:///a.desktop","bundleID":"a",)"
+     R"("maximize":false,"maximize":true}},"threshold":0.6})",
+     QStringLiteral("A name is given twice in one place in settings.json; the last one is used"),
+     [](const Controller& c) {
+         EXPECT_EQ(c.threshold(), 0.6);
+         EXPECT_TRUE(c.assignments().at(2).maximize);
+     }},
     {"AThresholdThatIsNoNumberIsSaid", R"({"threshold":"0.4"})",
      QStringLiteral("The threshold in settings.json could not be read and was dropped"),
      [](const Controller& c) { EXPECT_EQ(c.threshold(), 0.35); }}, // the default

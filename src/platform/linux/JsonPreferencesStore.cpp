@@ -104,6 +104,46 @@ std::optional<PreferenceValue> decode(const QJsonValue& value) {
     }
 }
 
+// How many members the objects in `value` have, all the way down.
+qsizetype memberCount(const QJsonValue& value) {
+    qsizetype count = 0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        count += object.size();
+        for (const QJsonValue member : object) {
+            count += memberCount(member);
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue element : value.toArray()) {
+            count += memberCount(element);
+        }
+    }
+    return count;
+}
+
+// How many members valid JSON text spells out: each has one colon outside the strings. The
+// parser keeps only the last of members with the same name, so fewer parsed members than this
+// means a name was given twice.
+qsizetype memberSeparators(const QByteArray& text) {
+    qsizetype count = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ':') {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // What Qt's save names its file while it writes, when the file system has no unnamed files:
 // the target's name, a dot and six random letters of mixed case. A name in small letters only
 // ("settings.json.backup") is taken for the user's own: the rare leftover named so stays.
@@ -246,6 +286,11 @@ void JsonPreferencesStore::load() {
     }
     root_ = document.object();
     original_ = contents;
+    if (memberCount(root_) != memberSeparators(contents)) {
+        readNote_ = QStringLiteral("A name is given twice in one place in %1; the last one is used")
+                        .arg(name());
+        copyPending_ = true;
+    }
 }
 
 QString JsonPreferencesStore::name() const {

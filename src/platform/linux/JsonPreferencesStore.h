@@ -39,6 +39,8 @@ public:
     QString path() const { return path_; }
     // Why the file was not used, when it could not be read or parsed.
     std::optional<QString> loadProblem() const override { return loadProblem_; }
+    // A member name given twice in one object: the last of each is used, as JSON readers do.
+    QString readNote() const override { return readNote_; }
     // The file name.
     QString name() const override;
     // An unusable file is moved aside now (see keptAsidePath); a readable one is copied as it was
@@ -58,6 +60,7 @@ private:
     QString path_;
     QJsonObject root_;
     std::optional<QString> loadProblem_;
+    QString readNote_;
     bool fileNeedsMovingAside_ = false;
     QString keptAside_;
     // The file as it was read, for a copy of it; null when there was none.
