@@ -19,7 +19,7 @@ sox -n -r 48000 -c 1 "$work/noise.wav" synth 600 pinknoise vol 0.003
 sox -m "$work/long.wav" "$work/noise.wav" "$work/ten-minutes.wav" trim 0 600
 
 # Speech from espeak-ng, repeated to ten minutes and mixed under the snaps.
-espeak-ng -v en-us+m3 -w "$work/said.wav" \
+espeak-ng -v en-us -w "$work/said.wav" \
   "Could you open the calendar for next week. Peter picked a peck of pickled peppers. \
    Tick tock goes the clock on the wall. Twelve tiny tigers tapped at the door."
 sox "$work/said.wav" -r 48000 -c 1 "$work/said48.wav" norm -12

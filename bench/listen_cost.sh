@@ -118,7 +118,7 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || { echo "listen_cost.sh: the PulseAudio server did not start" >&2; exit 1; }
 
 # --- the sounds ----------------------------------------------------------------------------------
-espeak-ng -v en-us+m3 -w "$work/said.wav" \
+espeak-ng -v en-us -w "$work/said.wav" \
   "Could you open the calendar for next week. Peter picked a peck of pickled peppers. \
    Tick tock goes the clock on the wall. Twelve tiny tigers tapped at the door."
 sox "$work/said.wav" -r $rate -c $channels "$work/speech.wav" norm -12
