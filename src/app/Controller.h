@@ -110,6 +110,9 @@ public:
     QString lastDetection() const { return lastDetection_; }
     double score() const { return score_; }
     QString status() const { return status_; }
+    // What starting found in the stored settings that the user must hear of (shown once
+    // launching has finished); empty when everything read as it was written.
+    QString startupNote() const { return startupMessage_; }
     double threshold() const { return threshold_; }
     const std::map<int, Assignment>& assignments() const { return assignments_; }
     const std::map<int, SnapAction>& actions() const { return actions_; }

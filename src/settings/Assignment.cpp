@@ -33,9 +33,14 @@ std::optional<Assignment> decodeAssignment(const QJsonValue& value) {
     if (urlText->isEmpty() || !url.isValid()) {
         return std::nullopt;
     }
-    return Assignment{
-        url, *bundleID, *maximize, json::string(object, nameMember).value_or(QString()),
-        json::unknownMembers(object, {urlMember, bundleIDMember, maximizeMember, nameMember})};
+    // A name that is no text is not used, but kept as it was.
+    const std::optional<QString> name = json::string(object, nameMember);
+    QStringList known = {urlMember, bundleIDMember, maximizeMember};
+    if (name || json::isAbsent(object, nameMember)) {
+        known << nameMember;
+    }
+    return Assignment{url, *bundleID, *maximize, name.value_or(QString()),
+                      json::unknownMembers(object, known)};
 }
 
 } // namespace
@@ -56,11 +61,12 @@ QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
             {bundleIDMember, assignment.bundleID},
             {maximizeMember, assignment.maximize},
         };
+        QStringList known = {urlMember, bundleIDMember, maximizeMember};
         if (!assignment.name.isEmpty()) {
             entry.insert(nameMember, assignment.name);
+            known << nameMember;
         }
-        json::addUnknownMembers(entry, assignment.unknownMembers,
-                                {urlMember, bundleIDMember, maximizeMember, nameMember});
+        json::addUnknownMembers(entry, assignment.unknownMembers, known);
         object.insert(QString::number(gesture), entry);
     }
     return json::compact(object);
