@@ -93,7 +93,7 @@ std::optional<Assignment> readApplication(const QUrl& url) {
 }
 
 QString socketPath(const InstanceLock& lock) {
-    return lock.folder() + QStringLiteral("/kestrola.socket");
+    return lock.folder() + QLatin1Char('/') + QLatin1String(InstanceLock::socketFileName);
 }
 
 // A second start is most often someone looking for the icon: the running instance opens its panel
