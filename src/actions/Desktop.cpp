@@ -4,6 +4,7 @@
 #include "tasks/MainThreadTask.h"
 
 #include <cmath>
+#include <thread>
 
 namespace kestrola {
 
@@ -19,6 +20,7 @@ constexpr auto activationPollGap = 50ms;
 constexpr auto reopenSettle = 200ms;
 constexpr int maximizeAttempts = 30;
 constexpr auto maximizeAttemptGap = 150ms;
+constexpr auto closeLookGap = 50ms;
 
 QString noResizableWindow(const QString& name) {
     return QStringLiteral("No resizable window found in ") + name + QStringLiteral(".");
@@ -130,6 +132,11 @@ QCoro::Task<std::optional<QString>> Desktop::launchPath(const Assignment& assign
     if (launched.error) {
         co_return launched.error;
     }
+    if (!launched.showsWindow) {
+        // Nothing to bring forward or to maximise yet; the launch already waited for a window.
+        qCInfo(logging::actions) << "Process" << launched.pid << "runs without a window";
+        co_return startedWithoutWindow(name);
+    }
     if (!assignment.maximize) {
         co_return std::nullopt;
     }
@@ -212,7 +219,11 @@ std::optional<std::optional<QString>> Desktop::maximizeAttempt(ProcessId pid, Pr
     return Result(std::nullopt);
 }
 
-QString Desktop::closeWindow(const Assignment& assignment) {
+QString Desktop::startedWithoutWindow(const QString& name) {
+    return QStringLiteral("“") + name + QStringLiteral("” started but shows no window yet.");
+}
+
+QString Desktop::closeWindow(const Assignment& assignment, std::chrono::milliseconds closeWait) {
     const QString name = assignment.displayName();
     const std::vector<platform::RunningApplication> running =
         workspace_.runningApplications(assignment.bundleID);
@@ -250,7 +261,18 @@ QString Desktop::closeWindow(const Assignment& assignment) {
     if (!app->pressClose(*window)) {
         return refused;
     }
-    // The application may still ask about unsaved work: say only that the request went out.
+    // The request goes out once only: an application that asks about unsaved work must not be
+    // asked twice. Whether its window went is looked at, so a request that came to nothing is
+    // not reported as sent.
+    const auto until = std::chrono::steady_clock::now() + closeWait;
+    while (app->isOpen(*window) == true) {
+        if (std::chrono::steady_clock::now() >= until) {
+            qCInfo(logging::actions) << "Window" << *window << "was still open" << closeWait.count()
+                                     << "ms after the close request";
+            return name + QStringLiteral(" didn’t close its window.");
+        }
+        std::this_thread::sleep_for(closeLookGap);
+    }
     return QStringLiteral("Sent close request to ") + name;
 }
 

@@ -33,13 +33,21 @@ public:
     // wait short, so a stopped call still ends quickly with a normal result.
     QCoro::Task<std::optional<QString>> present(Assignment assignment, std::stop_token stop = {});
 
-    // Any thread. Asks the application's main window to close; always answers with a message.
-    QString closeWindow(const Assignment& assignment);
+    // Any thread. Asks the application's main window to close and waits up to `closeWait` for
+    // it to go; always answers with a message. Blocks the calling thread while it waits.
+    QString closeWindow(const Assignment& assignment,
+                        std::chrono::milliseconds closeWait = closeWaitLimit);
+
+    // What present() answers when the application started and runs, yet showed no window within
+    // the launch's wait (a program that lives in the tray): an outcome to tell, not a failure.
+    static QString startedWithoutWindow(const QString& name);
 
     // How long a single window request may take while presenting (on the main thread, so short)
     // and while closing.
     static constexpr std::chrono::milliseconds presentRequestLimit{300};
     static constexpr std::chrono::milliseconds closeRequestLimit{600};
+    // How long a closed window may take to go before the application counts as keeping it.
+    static constexpr std::chrono::milliseconds closeWaitLimit{3000};
 
 private:
     QCoro::Task<std::optional<QString>> launchPath(const Assignment& assignment,

@@ -82,9 +82,9 @@ int runPresent(const Arguments& arguments) {
     platform::GioWorkspace workspace(windows);
     platform::QtScreens screens;
     Desktop desktop(workspace, windows, screens);
-    const std::optional<QString> failure = QCoro::waitFor(desktop.present(*app));
-    if (failure) {
-        return report(*failure, false);
+    if (const std::optional<QString> message = QCoro::waitFor(desktop.present(*app))) {
+        // A program that runs without a window (in the tray) did what it was asked.
+        return report(*message, *message == Desktop::startedWithoutWindow(app->displayName()));
     }
     return report(app->displayName() + QStringLiteral(" is in front"), true);
 }

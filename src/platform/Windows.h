@@ -50,8 +50,11 @@ public:
     virtual bool setSize(WindowId window, QSizeF size) = 0;
 
     virtual CloseButton closeButton(WindowId window) = 0;
-    // Asks the window to close; the application may still ask about unsaved work.
+    // Asks the window to close, once; the application may still ask about unsaved work.
     virtual bool pressClose(WindowId window) = 0;
+    // Whether the window is still there to be closed: false once it is gone (destroyed, or
+    // withdrawn from the screen); nothing when that cannot be told.
+    virtual std::optional<bool> isOpen(WindowId window) = 0;
 };
 
 // Access to other applications' windows. Usable from any thread.

@@ -26,6 +26,9 @@ struct RunningApplication {
 struct LaunchResult {
     ProcessId pid = 0;
     std::optional<QString> error;
+    // Whether a window of the application showed before the launch answered. A program may run
+    // without one (a tray icon only), which is no failure.
+    bool showsWindow = true;
 };
 
 // The applications of the session as the core needs them: which are installed under an
@@ -55,7 +58,7 @@ public:
     virtual void activate(ProcessId pid) = 0;
 
     // Launches the application of the entry at `url`, or brings forward a copy of it that
-    // already runs and shows a window.
+    // already runs and shows a window. Waits a few seconds at most for the first window.
     virtual QCoro::Task<LaunchResult> launch(QUrl url) = 0;
     // Brings an already running process forward through its entry at `url`, never starting a
     // second instance. Nothing on success, else the system's description of the failure.

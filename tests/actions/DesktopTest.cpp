@@ -90,6 +90,24 @@ TEST_F(DesktopTest, presentLaunchesAnApplicationThatIsNotRunning) {
     EXPECT_TRUE(windows.log.isEmpty());
 }
 
+TEST_F(DesktopTest, presentSaysSoWhenTheLaunchedApplicationShowsNoWindow) {
+    // Whether or not a window was to be maximised: there is none, and waiting more helps nothing.
+    for (const bool maximize : {false, true}) {
+        SCOPED_TRACE(maximize ? "maximize" : "no maximize");
+        Rig r;
+        r.calc.maximize = maximize;
+        r.workspace.launchResult.showsWindow = false;
+        EXPECT_EQ(QCoro::waitFor(r.desktop.present(r.calc)),
+                  QStringLiteral("“Calculator” started but shows no window yet."));
+        EXPECT_EQ(r.workspace.launches, std::vector<QUrl>{r.calc.url});
+        EXPECT_TRUE(r.windows.log.isEmpty());
+        EXPECT_EQ(r.windows.lookups, 0);
+    }
+    // The text names the entry as the catalogue does.
+    EXPECT_EQ(Desktop::startedWithoutWindow(QStringLiteral("Rechner")),
+              QStringLiteral("“Rechner” started but shows no window yet."));
+}
+
 TEST_F(DesktopTest, presentLaunchPathFallsBackToTheIdentifier) {
     struct Case {
         const char* what;
@@ -397,6 +415,12 @@ TEST_F(DesktopTest, closeWindowAnswersEveryCase) {
              r.windows.windowState[78].close = CloseButton::missing;
          },
          QStringLiteral("Sent close request to Calculator"), true},
+        {"the window stays: the application keeps it",
+         [](Rig& r) { r.windows.windowState[calcWindow].looksUntilClosed = -1; },
+         QStringLiteral("Calculator didn’t close its window."), true},
+        {"the window goes a little after the request",
+         [](Rig& r) { r.windows.windowState[calcWindow].looksUntilClosed = 3; },
+         QStringLiteral("Sent close request to Calculator"), true},
         {"an empty window list",
          [](Rig& r) {
              r.windows.apps[calcPid] = {std::nullopt, std::nullopt,
@@ -408,8 +432,10 @@ TEST_F(DesktopTest, closeWindowAnswersEveryCase) {
         Rig r;
         r.runCalculator();
         c.arrange(r);
-        EXPECT_EQ(r.desktop.closeWindow(r.calc), c.expected) << c.what;
-        EXPECT_EQ(r.windows.log.contains(QStringLiteral("close")), c.pressed) << c.what;
+        // A short wait for the window to go: the cases that keep it need not take seconds.
+        EXPECT_EQ(r.desktop.closeWindow(r.calc, 200ms), c.expected) << c.what;
+        // Never asked twice, so an application that asks about unsaved work asks once.
+        EXPECT_EQ(r.windows.log.count(QStringLiteral("close")), c.pressed ? 1 : 0) << c.what;
         for (const auto& [pid, limit] : r.windows.connections) {
             EXPECT_EQ(limit, Desktop::closeRequestLimit) << c.what;
         }

@@ -1,5 +1,7 @@
 #include "platform/fake/FakeWindows.h"
 
+#include <algorithm>
+
 namespace kestrola::platform {
 
 namespace {
@@ -67,7 +69,22 @@ public:
     }
     bool pressClose(WindowId w) override {
         owner_.log << QStringLiteral("close");
-        return known(w) && state(w).pressWorks;
+        if (!known(w) || !state(w).pressWorks) {
+            return false;
+        }
+        closing_.push_back(w);
+        return true;
+    }
+    std::optional<bool> isOpen(WindowId w) override {
+        if (!known(w)) {
+            return false;
+        }
+        FakeWindows::Window& window = state(w);
+        if (window.open && std::find(closing_.begin(), closing_.end(), w) != closing_.end() &&
+            window.looksUntilClosed >= 0 && window.looksUntilClosed-- == 0) {
+            window.open = false;
+        }
+        return window.open;
     }
 
 private:
@@ -78,6 +95,7 @@ private:
     FakeWindows& owner_;
     ProcessId pid_;
     bool hidden_ = false; // the last focusedWindow() look-up found the application windowless
+    std::vector<WindowId> closing_; // windows asked to close through this object
 };
 
 } // namespace

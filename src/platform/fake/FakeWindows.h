@@ -23,6 +23,10 @@ public:
         bool sizeWritable = true;
         CloseButton close = CloseButton::enabled;
         bool pressWorks = true;
+        // After a press that works, the window goes once isOpen() has been asked this many
+        // times; negative: the application keeps it.
+        int looksUntilClosed = 0;
+        bool open = true;
     };
     struct App {
         std::optional<WindowId> focused;

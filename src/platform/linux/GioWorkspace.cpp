@@ -431,18 +431,21 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
     const QString quitEarly = QStringLiteral("“%1” quit before it opened a window.")
                                   .arg(fromGio(g_app_info_get_name(G_APP_INFO(info.get()))));
     const ProcessId started = launched;
+    bool shown = false;
     for (auto waited = 0ms; waited < startLimit; waited += startLookGap) {
         X11WindowsSession session = windows_.session(requestLimit);
         if (launched != 0 && !session.windowsOf(launched).empty()) {
+            shown = true;
             break;
         }
         const std::vector<RunningApplication> running = runningApplications(id);
-        const auto shown =
+        const auto showing =
             std::find_if(running.begin(), running.end(), [&](const RunningApplication& app) {
                 return !session.windowsOf(app.pid).empty();
             });
-        if (shown != running.end()) {
-            launched = shown->pid;
+        if (showing != running.end()) {
+            launched = showing->pid;
+            shown = true;
             break;
         }
         // Ended, with nothing left of it and no copy of the entry running that could still
@@ -467,7 +470,7 @@ QCoro::Task<LaunchResult> GioWorkspace::launch(QUrl url) {
             co_return LaunchResult{0, quitEarly};
         }
     }
-    co_return LaunchResult{launched, std::nullopt};
+    co_return LaunchResult{launched, std::nullopt, shown};
 }
 
 QCoro::Task<std::optional<QString>> GioWorkspace::reopen(ProcessId pid, QUrl url) {

@@ -105,6 +105,8 @@ public:
                    : CloseButton::disabled;
     }
     bool pressClose(WindowId w) override { return session_.close(id(w)); }
+    // A window that is destroyed or withdrawn leaves the window manager's list.
+    std::optional<bool> isOpen(WindowId w) override { return session_.isListed(id(w)); }
 
 private:
     static xcb_window_t id(WindowId w) { return static_cast<xcb_window_t>(w); }

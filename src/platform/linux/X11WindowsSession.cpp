@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestrola::platform {
 
@@ -215,8 +216,37 @@ bool X11WindowsSession::close(xcb_window_t window) {
     if (!usable()) {
         return false;
     }
+    // A window that takes part in WM_DELETE_WINDOW gets the request itself, as the window
+    // manager would send it (ICCCM 4.2.8.1). Relayed through _NET_CLOSE_WINDOW, the request can
+    // be lost: openbox drops client messages for a window while it still sorts out that window's
+    // map and unmap events, as it does for a while after restoring and resizing it. Every other
+    // window is left to the window manager, which kills its client.
+    const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+    const auto protocols = connection_->cardinals(window, atom("WM_PROTOCOLS"), deadline());
+    if (deleteWindow != XCB_ATOM_NONE && protocols &&
+        std::find(protocols->begin(), protocols->end(), deleteWindow) != protocols->end()) {
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = deleteWindow;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_->raw(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        return connection_->flush();
+    }
     return connection_->sendToRoot(window, atom("_NET_CLOSE_WINDOW"),
                                    {XCB_CURRENT_TIME, pagerSource, 0, 0, 0});
+}
+
+std::optional<bool> X11WindowsSession::isListed(xcb_window_t window) {
+    const std::vector<xcb_window_t> listed = clients();
+    if (!usable()) {
+        return std::nullopt;
+    }
+    return std::find(listed.begin(), listed.end(), window) != listed.end();
 }
 
 bool X11WindowsSession::setFrame(xcb_window_t window, const QRect& target, bool move, bool resize) {

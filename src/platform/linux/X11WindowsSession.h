@@ -57,7 +57,11 @@ public:
     bool activate(xcb_window_t window);
     bool restore(xcb_window_t window);
     bool minimize(xcb_window_t window);
+    // Asks the window to close, once: WM_DELETE_WINDOW straight to a window that speaks it,
+    // else _NET_CLOSE_WINDOW through the window manager.
     bool close(xcb_window_t window);
+    // Whether the window manager still lists the window as a client.
+    std::optional<bool> isListed(xcb_window_t window);
     // Moves and resizes the frame: only the parts named by `move` and `resize` change.
     bool setFrame(xcb_window_t window, const QRect& frame, bool move, bool resize);
 
