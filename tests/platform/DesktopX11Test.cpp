@@ -23,6 +23,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <map>
 #include <unistd.h>
@@ -38,6 +39,7 @@ const QString xtermId = QStringLiteral("org.test.Terminal.desktop");
 const QString wrappedLogoId = QStringLiteral("org.test.WrappedLogo.desktop");
 // Started by the session bus, which names no process to the launcher.
 const QString busLogoId = QStringLiteral("org.test.BusLogo.desktop");
+const QString refuserId = QStringLiteral("org.test.Refuser.desktop");
 
 using test::waitFor;
 
@@ -184,6 +186,9 @@ protected:
                    QStringLiteral("kestrola-test-no-such-program --window"));
         writeEntry(data, QStringLiteral("org.test.Handover.desktop"), QStringLiteral("Handover"),
                    QStringLiteral("sh -c \"(sleep 0.5; exec xlogo) &\""), QStringLiteral("XLogo"));
+        // Windows that keep themselves open whatever they are asked (see startRefuser()).
+        writeEntry(data, refuserId, QStringLiteral("Refuser"), QStringLiteral("xlogo"),
+                   QStringLiteral("Refuser"));
         QDir().mkpath(data + QStringLiteral("/dbus-1/services"));
         QFile service(data + QStringLiteral("/dbus-1/services/org.test.BusLogo.service"));
         ASSERT_TRUE(service.open(QIODevice::WriteOnly));
@@ -250,6 +255,40 @@ protected:
             return false;
         }));
         return window;
+    }
+
+    // A client of its own process whose window says it takes WM_DELETE_WINDOW and then ignores
+    // every request, as a program that hangs does: its connection is held by a program that never
+    // reads it. Ended in TearDown.
+    void startRefuser() {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            const xcb_window_t w = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 50, 50, 200, 150, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+            const char wmClass[] = "refuser\0Refuser";
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                                sizeof wmClass, wmClass);
+            const xcb_atom_t deleteWindow = test::internAtom(c, "WM_DELETE_WINDOW");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, test::internAtom(c, "WM_PROTOCOLS"),
+                                XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+            xcb_map_window(c, w);
+            xcb_flush(c);
+            // The connection stays open in a program that never reads from it. It runs with
+            // this environment as it is now, so that it is seen to be on this display.
+            const int fd = xcb_get_file_descriptor(c);
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+            char sleepProgram[] = "sleep";
+            char seconds[] = "600";
+            char* argv[] = {sleepProgram, seconds, nullptr};
+            ::execvp(sleepProgram, argv);
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+        ASSERT_TRUE(waitFor([&] { return !observer.clients("refuser").empty(); }));
     }
 
     // The primary screen's usable area in root-window pixels.
@@ -392,6 +431,55 @@ TEST_F(DesktopX11, closeWindowClosesTheOnlyCopyAndRefusesTwo) {
     EXPECT_TRUE(waitFor([&] { return observer.clients("xlogo").empty(); }));
 }
 
+// The window manager is still busy with a window it has just restored and resized; a close
+// request relayed through it then used to be dropped now and then. Several rounds, since it took
+// one in a few.
+TEST_F(DesktopX11, closeWindowClosesAWindowJustRestoredAndMaximized) {
+    const Assignment logoApp = app(xlogoId, QStringLiteral("Test Logo"), true);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const xcb_window_t logo = start(QStringLiteral("xlogo"), {}, "xlogo");
+        observer.resize(logo, 200, 200, 300, 200);
+        observer.minimize(logo);
+        ASSERT_TRUE(waitFor([&] { return observer.hasState(logo, "_NET_WM_STATE_HIDDEN"); }));
+        EXPECT_EQ(QCoro::waitFor(desktop.present(logoApp)), std::nullopt);
+        EXPECT_EQ(desktop.closeWindow(logoApp), QStringLiteral("Sent close request to Test Logo"));
+        EXPECT_TRUE(observer.clients("xlogo").empty()) << "the window is still listed";
+        // The program ends once its window is closed.
+        EXPECT_TRUE(waitFor([&] { return workspace.isTerminated(children.back()); }));
+        test::terminate(children.back());
+        children.pop_back();
+    }
+}
+
+TEST_F(DesktopX11, closeWindowSaysWhenTheWindowStays) {
+    startRefuser();
+    const std::vector<xcb_window_t> before = observer.clients("refuser");
+    EXPECT_EQ(desktop.closeWindow(app(refuserId, QStringLiteral("Refuser")),
+                                  std::chrono::milliseconds(500)),
+              QStringLiteral("Refuser didn’t close its window."));
+    EXPECT_EQ(observer.clients("refuser"), before);
+}
+
+TEST_F(DesktopX11, presentOfAProgramWithoutAWindowSaysSoAndIsNoFailure) {
+    const QString sleeperId = QStringLiteral("org.test.Sleeper.desktop");
+    ASSERT_TRUE(workspace.runningApplications(sleeperId).empty());
+    QProcess cli;
+    cli.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("present"), sleeperId});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()),
+              QStringLiteral("“Sleeper” started but shows no window yet.\n"));
+    EXPECT_EQ(cli.readAllStandardError(), QByteArray());
+    // It does run: the launch was no failure.
+    const std::vector<platform::RunningApplication> running =
+        workspace.runningApplications(sleeperId);
+    EXPECT_EQ(running.size(), 1u);
+    for (const platform::RunningApplication& a : running) {
+        ::kill(a.pid, SIGTERM);
+    }
+}
+
 TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram) {
     const auto pids = [&](const char* id) {
         std::vector<ProcessId> found;
@@ -506,15 +594,9 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
     EXPECT_EQ(run({QStringLiteral("present"), xlogoId}, &out), 0);
     EXPECT_EQ(out, QStringLiteral("Test Logo is in front"));
     ASSERT_TRUE(waitFor([&] { return !observer.clients("xlogo").empty(); }));
-    // Right after its window is listed, xlogo has been seen to drop a close request (about one
-    // run in ten of a busy suite, even with 20 s to act on it). A user closing an application
-    // gives it a moment first, and asks again when it stays; so does the test.
-    QThread::msleep(1000);
-    for (int attempt = 0; attempt < 3 && !observer.clients("xlogo").empty(); ++attempt) {
-        EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
-        EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
-        waitFor([&] { return observer.clients("xlogo").empty(); });
-    }
+    // One request, right after the window is listed; the command answers once it is gone.
+    EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 0);
+    EXPECT_EQ(out, QStringLiteral("Sent close request to Test Logo"));
     ASSERT_TRUE(observer.clients("xlogo").empty());
     EXPECT_EQ(run({QStringLiteral("close"), xlogoId}, &out), 1);
     EXPECT_EQ(out, QStringLiteral("kestrola: Test Logo isn’t running."));
