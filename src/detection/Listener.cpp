@@ -75,7 +75,10 @@ std::optional<ListenerError> Listener::start() {
             }
         });
     // Queued ahead of every buffer, so the first buffer already goes to this classifier.
-    queue_.enqueue([self = shared_from_this(), classifier] { self->analyzer_ = classifier; });
+    queue_.enqueue([self = shared_from_this(), classifier] {
+        self->analyzer_ = classifier;
+        self->byTransient_ = classifier->locatesTransients();
+    });
 
     // The audio thread neither locks the listener nor keeps the queue alive: if the listener is
     // gone, the buffer is dropped. Taking a strong reference there could make the audio thread
@@ -168,8 +171,10 @@ void Listener::process(const AudioBufferPtr& buffer) {
                                      static_cast<std::size_t>(buffer->channelCount)) {
         return;
     }
-    scanOnsets(buffer->channel(0), buffer->frameLength, buffer->sampleRate, window_, onset_,
-               sequence_);
+    if (!byTransient_) {
+        scanOnsets(buffer->channel(0), buffer->frameLength, buffer->sampleRate, window_, onset_,
+                   sequence_);
+    }
     if (analyzer_) {
         analyzer_->analyze(*buffer, window_.position);
     }
@@ -184,15 +189,22 @@ void Listener::classifierResult(const SoundClassifier::Result& result) {
             break;
         }
     }
-    queue_.enqueue(
-        [self = shared_from_this(), start = result.start, duration = result.duration, score] {
-            const double end = start + duration;
-            const std::optional<int> count =
-                self->sequence_.classify(start, end, score, self->threshold_);
-            if (self->report) {
-                self->report(Report{score, count, start, end});
+    queue_.enqueue([self = shared_from_this(), start = result.start, duration = result.duration,
+                    score, transients = result.transients] {
+        const double end = start + duration;
+        std::optional<int> count;
+        if (self->byTransient_) {
+            for (const SoundClassifier::Transient& t : transients) {
+                self->sequence_.countTransient(t.peak, t.score, self->threshold_);
             }
-        });
+            count = self->sequence_.finishGesture(end);
+        } else {
+            count = self->sequence_.classify(start, end, score, self->threshold_);
+        }
+        if (self->report) {
+            self->report(Report{score, count, start, end});
+        }
+    });
 }
 
 } // namespace kestrola

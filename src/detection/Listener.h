@@ -31,9 +31,12 @@ struct ListenerError {
 //
 // Every captured buffer goes, on the queue "Kestrola.audio", to the voice stream (during voice
 // mode), to the onset scan and to the classifier; each classifier result is queued behind the
-// buffers that produced it, judged by SnapSequence::classify and reported. All detection state
-// lives on that queue. The audio thread only enqueues, and holds the listener weakly, so a
-// dropped listener processes no further buffers.
+// buffers that produced it, judged by SnapSequence::classify and reported. A classifier that
+// locates transients itself (SnapClassifier) needs no onset scan: each transient it scores at or
+// above the threshold is counted as a snap at its own time, and so is a weaker one close to such
+// a snap; each result only finishes gestures (SnapSequence::countTransient, finishGesture). All
+// detection state lives on that queue. The audio thread only enqueues, and holds the listener
+// weakly, so a dropped listener processes no further buffers.
 //
 // Create it with create(); set the callbacks, then setThreshold() and start(). The callbacks run
 // on the thread that produced the event (report on the queue, failure on the classifier's
@@ -121,6 +124,7 @@ private:
 
     // Touched only on queue_.
     std::shared_ptr<SoundClassifier> analyzer_;
+    bool byTransient_ = false; // analyzer_ locates transients: no onset scan
     std::shared_ptr<VoiceStream> voiceInput_;
     OnsetDetector onset_;
     SnapSequence sequence_;

@@ -21,10 +21,19 @@ public:
         std::string identifier;
         double confidence = 0; // 0…1
     };
+    // One transient as a classifier that locates them measured it: the time of its peak in
+    // seconds on the same frame clock as the windows, and its finger-snap score (0…1).
+    struct Transient {
+        double peak = 0;
+        double score = 0;
+    };
     struct Result {
         double start = 0;    // seconds
         double duration = 0; // seconds
         std::vector<Classification> classifications;
+        // Only from a classifier that locatesTransients(): every transient it measured since its
+        // previous result, in peak order, each delivered exactly once.
+        std::vector<Transient> transients;
     };
     using ResultHandler = std::function<void(const Result&)>;
     using FailureHandler = std::function<void(const QString& message)>;
@@ -42,6 +51,12 @@ public:
     // Analyse one buffer whose first frame is `framePosition`. Buffers arrive in capture order,
     // each with float data, in the format the classifier was created for.
     virtual void analyze(const AudioBuffer& buffer, std::int64_t framePosition) = 0;
+
+    // True for a classifier that finds every transient itself and hands each one over, scored,
+    // with the first result after it was measured. The listener then counts snaps by those
+    // transients and needs no onset scan of its own. A classifier that only scores windows keeps
+    // the default: the listener finds onsets in the signal and lets the windows confirm them.
+    virtual bool locatesTransients() const { return false; }
 };
 
 } // namespace kestrola

@@ -279,5 +279,134 @@ TEST(SnapSequence, DoubleSnapThroughClassifierWindows) {
     EXPECT_EQ(answers[0].first, 1.875); // the first window ending 0.575 s after 1.3
 }
 
+// A classifier that locates transients: each one it hands over is counted on its own, the
+// windows only finish gestures. Windows end every 0.125 s; each transient is handed over with
+// the first window ending 0.125 s or more after its peak, as the snap classifier measures it.
+TEST(SnapSequence, TransientsAtOrAboveTheThresholdAreSnapsAtTheirOwnTimes) {
+    struct Transient {
+        double peak;
+        double score;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Transient> transients;
+        std::vector<std::pair<double, int>> answers; // (window end, count)
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"a loud snap and two soft ones 0.2 s apart, all scored high",
+         {{1.0, 0.99}, {1.2, 0.6}, {1.4, 0.55}},
+         {{2.0, 3}}},
+        {"two snaps 0.3 s apart", {{1.0, 0.9}, {1.3, 0.9}}, {{1.875, 2}}},
+        {"a gap of 0.45 s is one gesture", {{1.0, 0.9}, {1.45, 0.9}}, {{2.125, 2}}},
+        {"a snap and another 0.5 s later are two gestures",
+         {{1.0, 0.9}, {1.5, 0.9}},
+         {{1.625, 1}, {2.125, 1}}},
+        {"four snaps are counted as four",
+         {{1.0, 0.9}, {1.3, 0.9}, {1.6, 0.9}, {1.9, 0.9}},
+         {{2.5, 4}}},
+        {"below the lower bar is not a snap, even next to a strong one",
+         {{1.0, 0.9}, {1.3, 0.9 * threshold * SnapSequence::weakFactor}},
+         {{1.625, 1}}},
+        {"exactly the threshold is a snap", {{1.0, threshold}}, {{1.625, 1}}},
+        {"a score that is not a number never counts", {{1.0, nan}}, {}},
+        {"a second transient within 0.13 s is the same snap",
+         {{0.87, 0.9}, {0.999, 0.9}},
+         {{1.5, 1}}},
+        {"0.13 s later it is another snap", {{0.87, 0.9}, {1.0, 0.9}}, {{1.625, 2}}},
+        {"a low transient does not hide a high one right after it",
+         {{1.0, 0.1}, {1.03, 0.9}},
+         {{1.625, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapSequence s;
+        std::vector<std::pair<double, int>> answers;
+        std::size_t next = 0;
+        for (int k = 0; k < 32; ++k) {
+            const double end = 0.5 + k * 0.125;
+            while (next < c.transients.size() && c.transients[next].peak + 0.125 <= end) {
+                s.countTransient(c.transients[next].peak, c.transients[next].score, threshold);
+                ++next;
+            }
+            if (std::optional<int> n = s.finishGesture(end)) {
+                answers.emplace_back(end, *n);
+            }
+        }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_TRUE(s.confirmed.empty());
+        EXPECT_TRUE(s.peaks.empty()); // the onset list is not used on this path
+    }
+}
+
+// Windows end every 0.125 s; each transient is handed over with the first window ending 0.125 s
+// or more after its peak. Answers (window end, count) of every gesture reported.
+std::vector<std::pair<double, int>>
+countedByTransients(const std::vector<std::pair<double, double>>& transients) {
+    SnapSequence s;
+    std::vector<std::pair<double, int>> answers;
+    std::size_t next = 0;
+    for (int k = 0; k < 40; ++k) {
+        const double end = 0.5 + k * 0.125;
+        while (next < transients.size() && transients[next].first + 0.125 <= end) {
+            s.countTransient(transients[next].first, transients[next].second, threshold);
+            ++next;
+        }
+        if (std::optional<int> n = s.finishGesture(end)) {
+            answers.emplace_back(end, *n);
+        }
+    }
+    EXPECT_TRUE(s.confirmed.empty());
+    return answers;
+}
+
+// A weaker transient (at least weakFactor times the threshold) is a snap when it lies within
+// 0.45 s of a snap at the full threshold, before or after it; a gesture always needs one of
+// those, and the gap, quiet and same-snap rules stay as they are.
+TEST(SnapSequence, AWeakerTransientCountsOnlyWithinReachOfAStrongSnap) {
+    const double weak = threshold * SnapSequence::weakFactor; // exactly the lower bar
+    const double tooWeak = weak * 0.9;
+    const double strong = 0.9;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> transients; // (peak, score)
+        std::vector<std::pair<double, int>> answers;       // (window end, count)
+    };
+    const Case cases[] = {
+        {"a weak snap 0.2 s after a strong one", {{1.0, strong}, {1.2, weak}}, {{1.875, 2}}},
+        {"a weak snap 0.2 s before a strong one", {{1.0, weak}, {1.2, strong}}, {{1.875, 2}}},
+        {"a weak snap on each side", {{1.0, weak}, {1.3, strong}, {1.6, weak}}, {{2.25, 3}}},
+        {"a weak snap alone is nothing", {{1.0, weak}}, {}},
+        {"two weak snaps together are nothing", {{1.0, weak}, {1.3, weak}}, {}},
+        {"below the lower bar it does not join", {{1.0, strong}, {1.2, tooWeak}}, {{1.625, 1}}},
+        {"a weak snap 0.6 s after a gesture is not joined to it",
+         {{1.0, strong}, {1.6, weak}},
+         {{1.625, 1}}},
+        {"a weak snap 0.6 s before a strong one is not joined",
+         {{1.0, weak}, {1.6, strong}},
+         {{2.25, 1}}},
+        {"0.45 s is still within reach", {{1.0, strong}, {1.45, weak}}, {{2.125, 2}}},
+        {"reach is counted from the strong snap, not from a weak one",
+         {{1.0, strong}, {1.4, weak}, {1.8, weak}},
+         {{2.0, 2}}},
+        {"a weak click within 0.13 s before a strong one is the same snap",
+         {{1.0, weak}, {1.034, strong}},
+         {{1.625, 1}}},
+        {"a weak click within 0.13 s after a strong one is the same snap",
+         {{1.0, strong}, {1.034, weak}},
+         {{1.625, 1}}},
+        {"a snap of two weak clicks before a strong snap counts once",
+         {{1.0, weak}, {1.034, weak}, {1.3, strong}},
+         {{1.875, 2}}},
+        {"four with weak ones are still four",
+         {{1.0, strong}, {1.3, weak}, {1.6, strong}, {1.9, weak}},
+         {{2.5, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(countedByTransients(c.transients), c.answers);
+    }
+}
+
 } // namespace
 } // namespace kestrola

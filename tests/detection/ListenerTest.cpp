@@ -1,6 +1,7 @@
 #include "ScriptedClassifier.h"
 
 #include "detection/Listener.h"
+#include "detection/SnapSequence.h"
 #include "platform/fake/FakeAudioInput.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ protected:
         std::make_shared<ScriptedClassifier::Record>();
     ScriptedClassifier::Score score = highAround({});
     bool withSnapLabel = true;
+    std::vector<SoundClassifier::Transient> transients; // given: the classifier locates them
     std::shared_ptr<Listener> listener;
     std::vector<float> signal = std::vector<float>(static_cast<std::size_t>(rate * 6), 0.0f);
     std::int64_t played = 0;
@@ -58,7 +60,8 @@ protected:
 
     void create() {
         listener = Listener::create(input, [this](const AudioFormat& f) {
-            return std::make_unique<ScriptedClassifier>(f, score, record, withSnapLabel);
+            return std::make_unique<ScriptedClassifier>(f, score, record, withSnapLabel,
+                                                        transients);
         });
         listener->report = [this](const Listener::Report& r) {
             std::lock_guard lock(mutex);
@@ -141,6 +144,23 @@ TEST_F(ListenerTest, OnsetOfTheBufferThatCompletesAWindowIsJudgedWithIt) {
     startListening();
     playUntil(3.0);
     EXPECT_EQ(gestures(), (Gestures{{1, 1.125}})); // first end ≥ 0.49998 + 0.575
+}
+
+TEST_F(ListenerTest, AClassifierThatLocatesTransientsHasEachCountedWithoutAnOnsetScan) {
+    // Loud clicks the onset scan would find, under windows that all score high: on this path
+    // they count for nothing. Only the transients count, each by its own score, the one at 1.2
+    // below even the lower bar of a weaker snap next to a strong one (the default threshold is
+    // 0.35).
+    click(0.3);
+    click(0.6);
+    score = [](double, double) { return 0.9; };
+    transients = {{1.0, 0.9}, {1.2, 0.3 * 0.35 * SnapSequence::weakFactor}, {1.4, 0.8}};
+    startListening();
+    playUntil(3.0);
+    EXPECT_EQ(gestures(), (Gestures{{2, 2.0}})); // first end ≥ 1.4 + 0.575
+    for (const Listener::Report& r : drained()) {
+        EXPECT_EQ(r.score, 0.9); // reports still carry the window's score
+    }
 }
 
 TEST_F(ListenerTest, ThresholdChangeAffectsOnlyResultsClassifiedAfterIt) {

@@ -12,7 +12,9 @@ namespace kestrola::test {
 
 // A stand-in for the sound classifier with the real one's timing contract: one 0.5 s window
 // every 0.125 s of audio, each delivered from inside analyze() of the buffer that completes it.
-// The score of each window comes from the script.
+// The score of each window comes from the script. Given scripted transients, it also stands in
+// for a classifier that locates them: each is handed over with the first window that ends at
+// least 0.125 s after its peak, as the snap classifier measures one.
 class ScriptedClassifier final : public SoundClassifier {
 public:
     using Score = std::function<double(double start, double end)>;
@@ -25,11 +27,15 @@ public:
     };
 
     ScriptedClassifier(const AudioFormat& format, Score score, std::shared_ptr<Record> record,
-                       bool withSnapLabel = true)
+                       bool withSnapLabel = true, std::vector<Transient> transients = {})
         : rate_(format.sampleRate)
         , score_(std::move(score))
         , record_(std::move(record))
-        , withSnapLabel_(withSnapLabel) {}
+        , withSnapLabel_(withSnapLabel)
+        , locates_(!transients.empty())
+        , transients_(std::move(transients)) {}
+
+    bool locatesTransients() const override { return locates_; }
 
     void setHandlers(ResultHandler onResult, FailureHandler onFailure) override {
         onResult_ = std::move(onResult);
@@ -58,6 +64,12 @@ public:
                 r.classifications.push_back(
                     {fingerSnappingLabel, score_(start, start + windowSeconds)});
             }
+            constexpr double measuredAfterSeconds = 0.125;
+            while (nextTransient_ < transients_.size() &&
+                   transients_[nextTransient_].peak + measuredAfterSeconds <=
+                       start + windowSeconds) {
+                r.transients.push_back(transients_[nextTransient_++]);
+            }
             ++next_;
             onResult_(r);
         }
@@ -68,6 +80,9 @@ private:
     Score score_;
     std::shared_ptr<Record> record_;
     bool withSnapLabel_;
+    bool locates_;
+    std::vector<Transient> transients_;
+    std::size_t nextTransient_ = 0;
     ResultHandler onResult_;
     std::int64_t next_ = 0;
 };
