@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 namespace kestrola {
 
@@ -49,6 +51,26 @@ const std::array<const char*, SnapFeatures::count>& SnapFeatures::names() {
     return list;
 }
 
+std::array<const char*, ProfileFeatures::count> ProfileFeatures::names() {
+    static const std::array<std::string, 2 * bandCount> fine = [] {
+        std::array<std::string, 2 * bandCount> list;
+        for (int b = 0; b < bandCount; ++b) {
+            char name[32];
+            std::snprintf(name, sizeof name, "band24_%02d_db", b);
+            list[b] = name;
+            std::snprintf(name, sizeof name, "late24_%02d_db", b);
+            list[bandCount + b] = name;
+        }
+        return list;
+    }();
+    std::array<const char*, count> list{};
+    for (int i = 0; i < SnapFeatures::count; ++i)
+        list[i] = SnapFeatures::names()[i];
+    for (int i = 0; i < 2 * bandCount; ++i)
+        list[SnapFeatures::count + i] = fine[i].c_str();
+    return list;
+}
+
 SnapFeatureExtractor::SnapFeatureExtractor(double sampleRate)
     : sampleRate_(sampleRate)
     , decimation_(std::max(1, static_cast<int>(sampleRate / 16000)))
@@ -78,6 +100,34 @@ SnapFeatureExtractor::SnapFeatureExtractor(double sampleRate)
             static_cast<int>(std::lround(edgesHz[i] * transformLength_ / sampleRate)), 1, lastBin);
     flatFirst_ = bandEdges_[1];
     flatLast_ = std::max(bandEdges_[6], flatFirst_ + 1);
+
+    // Bin k covers [k − ½, k + ½); nothing lies beyond the last bin.
+    const double ratio = ProfileFeatures::lastBandHz / ProfileFeatures::firstBandHz;
+    for (int b = 0; b <= ProfileFeatures::bandCount; ++b) {
+        const double hz = ProfileFeatures::firstBandHz *
+                          std::pow(ratio, static_cast<double>(b) / ProfileFeatures::bandCount);
+        fineEdges_[b] = static_cast<float>(
+            std::min(hz * transformLength_ / sampleRate, static_cast<double>(lastBin) + 0.5));
+    }
+}
+
+void SnapFeatureExtractor::fineBands(float* fineDb) const {
+    std::array<float, ProfileFeatures::bandCount> energy{};
+    float total = 0;
+    for (int b = 0; b < ProfileFeatures::bandCount; ++b) {
+        const float from = fineEdges_[b], to = fineEdges_[b + 1];
+        float sum = 0;
+        for (int k = static_cast<int>(std::floor(from + 0.5f)); k + 0.5f > from && k - 0.5f < to;
+             ++k) {
+            const float overlap = std::min(to, k + 0.5f) - std::max(from, k - 0.5f);
+            if (overlap > 0)
+                sum += overlap * power_[k];
+        }
+        energy[b] = sum;
+        total += sum;
+    }
+    for (int b = 0; b < ProfileFeatures::bandCount; ++b)
+        fineDb[b] = ratioDb(energy[b], total);
 }
 
 SnapFeatureExtractor::~SnapFeatureExtractor() {
@@ -85,7 +135,8 @@ SnapFeatureExtractor::~SnapFeatureExtractor() {
 }
 
 SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& samples,
-                                                              std::int64_t firstFrame) const {
+                                                              std::int64_t firstFrame,
+                                                              float* fineDb) const {
     float mean = 0;
     for (int i = 0; i < fftLength_; ++i) {
         frame_[i] = samples.at(firstFrame + i);
@@ -98,6 +149,8 @@ SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& sam
     kiss_fftr(fft_, frame_.data(), bins);
     for (int k = 0; k <= transformLength_ / 2; ++k)
         power_[k] = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
+    if (fineDb)
+        fineBands(fineDb);
 
     Spectrum result;
     std::array<float, 6> bandEnergy{};
@@ -127,7 +180,7 @@ SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& sam
 }
 
 SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Samples& samples,
-                                           std::int64_t peakBlock) const {
+                                           std::int64_t peakBlock, ProfileFeatures* profile) const {
     auto meanHigh = [&](std::int64_t from, std::int64_t to) { // inclusive block range
         float sum = 0;
         for (std::int64_t b = from; b <= to; ++b)
@@ -157,13 +210,15 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     v[8] = ratioDb(meanHigh(peakBlock - 1, peakBlock + 2), meanBroad(peakBlock - 1, peakBlock + 2));
 
     const std::int64_t peakFrame = peakBlock * blockLength_;
-    const Spectrum atPeak = spectrum(samples, peakFrame - fftLength_ / 4);
+    float* fine = profile ? profile->values.data() + SnapFeatures::count : nullptr;
+    const Spectrum atPeak = spectrum(samples, peakFrame - fftLength_ / 4, fine);
     for (std::size_t b = 0; b < atPeak.bandsDb.size(); ++b)
         v[9 + b] = atPeak.bandsDb[b];
     v[15] = atPeak.flatness;
     // A ringing body (clave, wood block, glass) is still tonal 20 ms on; a snap is gone or noisy.
     const auto lateStart = peakFrame + static_cast<std::int64_t>(std::lround(0.02 * sampleRate_));
-    const Spectrum late = spectrum(samples, lateStart);
+    const Spectrum late =
+        spectrum(samples, lateStart, fine ? fine + ProfileFeatures::bandCount : nullptr);
     v[16] = late.flatness;
     // An impulse has a high crest; a burst of noise or a vowel has not.
     v[17] = ratioDb(std::max({envelope.highPeakAt(peakBlock - 1), envelope.highPeakAt(peakBlock),
@@ -191,6 +246,8 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     // The thump of the palm: a snap's burst comes with a low pressure pulse; a key's click, a
     // clave or a glass has next to nothing below 300 Hz.
     v[29] = ratioDb(atPeak.lowEnergy, atPeak.totalEnergy);
+    if (profile)
+        std::copy(v.begin(), v.end(), profile->values.begin());
     return f;
 }
 

@@ -21,6 +21,25 @@ struct SnapFeatures {
     static const std::array<const char*, count>& names();
 };
 
+// What a personal snap profile looks at: the snap model's features, then the spectrum at the peak
+// and 20 ms later in finer detail (24 log-spaced bands from 300 to 7500 Hz, each in dB relative
+// to the sum of all 24 in that spectrum, so gain does not move them). Finer than the model's six
+// bands, because telling one hand's snap from a drip or a click of similar shape takes the
+// hand's own resonances. Bands above half the sample rate read as empty, as the model's do.
+struct ProfileFeatures {
+    static constexpr int bandCount = 24;
+    static constexpr int count = SnapFeatures::count + 2 * bandCount;
+    static constexpr double firstBandHz = 300;
+    static constexpr double lastBandHz = 7500;
+    // Names this feature set in a stored profile and the negative bank; a profile or a bank of
+    // another set cannot be compared with these values.
+    static constexpr const char* setIdentifier = "snap30-bands24x2-v1";
+    std::array<float, count> values{};
+
+    // "band24_00_db" … for the spectrum at the peak, "late24_00_db" … for 20 ms later.
+    static std::array<const char*, count> names();
+};
+
 // Computes SnapFeatures from the recent history of the classifier's mono signal. It owns its FFT
 // plan and scratch buffers, sized once for the sample rate; computing features allocates nothing.
 class SnapFeatureExtractor {
@@ -63,8 +82,10 @@ public:
 
     // Features of the transient whose loudest block is `peakBlock`; the envelope must hold
     // preSeconds before and postSeconds after it, the samples the frames around it.
-    SnapFeatures compute(const Envelope& envelope, const Samples& samples,
-                         std::int64_t peakBlock) const;
+    // With `profile`, also fills it (the same spectra, so no second transform): its first
+    // SnapFeatures::count values are the returned features.
+    SnapFeatures compute(const Envelope& envelope, const Samples& samples, std::int64_t peakBlock,
+                         ProfileFeatures* profile = nullptr) const;
 
 private:
     struct Spectrum {
@@ -74,7 +95,10 @@ private:
         float flatness = 0;  // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
         float totalEnergy = 0;
     };
-    Spectrum spectrum(const Samples& samples, std::int64_t firstFrame) const;
+    // `fineDb`, when given, receives the ProfileFeatures::bandCount fine band levels.
+    Spectrum spectrum(const Samples& samples, std::int64_t firstFrame,
+                      float* fineDb = nullptr) const;
+    void fineBands(float* fineDb) const; // from power_
 
     double sampleRate_;
     int decimation_;
@@ -89,6 +113,9 @@ private:
     std::array<int, 7> bandEdges_{};             // bins
     int flatFirst_ = 0;
     int flatLast_ = 0;
+    // Fine band edges in fractional bins: a band narrower than a bin (at 300 Hz) still reads the
+    // share of the bins it covers, at every rate.
+    std::array<float, ProfileFeatures::bandCount + 1> fineEdges_{};
 };
 
 } // namespace kestrola

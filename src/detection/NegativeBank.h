@@ -1,0 +1,39 @@
+#pragma once
+
+#include "detection/SnapProfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kestrola {
+
+// Measured ProfileFeatures of transients that are not snaps (the classifier's training
+// negatives: drums, claps, knocks, household sounds, speech, music), at each rate a profile
+// models. It ships with Kestrola (data/snap-negatives.bin, made by
+// tools/classifier/make_negative_bank.py) and sets where a personal profile's boundary goes.
+struct NegativeBank {
+    static constexpr int formatVersion = 1;
+    struct Set {
+        double rate = 0;
+        std::vector<SnapProfile::Sample> samples;
+    };
+    std::vector<Set> sets;
+
+    // The negatives measured at `rate` exactly; empty when the bank has none there.
+    const std::vector<SnapProfile::Sample>& at(double rate) const;
+
+    // Compact stored form: per rate and dimension an offset and a step, then 16-bit values.
+    QByteArray serialise() const;
+    static std::optional<NegativeBank> parse(const QByteArray& bytes, QString* why);
+    static std::optional<NegativeBank> load(const QString& path, QString* why);
+
+    // Where the bank is: $KESTROLA_NEGATIVE_BANK, else beside the installed program
+    // (…/share/kestrola/), else the source tree's data/ for a program run from its build tree.
+    // Empty when none exists.
+    static QString defaultPath();
+};
+
+} // namespace kestrola

@@ -1,0 +1,173 @@
+#include "detection/SnapProfile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kestrola {
+
+namespace {
+
+constexpr int n = SnapProfile::dimensions;
+constexpr float sampleScale = 100; // stored features: hundredths of a dB, in 16 bits
+
+QString encodeDoubles(const std::vector<double>& values) {
+    QByteArray bytes(static_cast<qsizetype>(values.size() * sizeof(double)), Qt::Uninitialized);
+    std::memcpy(bytes.data(), values.data(), static_cast<std::size_t>(bytes.size()));
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<std::vector<double>> decodeDoubles(const QJsonValue& value, std::size_t count) {
+    const QByteArray bytes = QByteArray::fromBase64(value.toString().toLatin1());
+    if (static_cast<std::size_t>(bytes.size()) != count * sizeof(double))
+        return std::nullopt;
+    std::vector<double> values(count);
+    std::memcpy(values.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    return values;
+}
+
+QString encodeSamples(const std::vector<SnapProfile::Sample>& samples) {
+    std::vector<std::int16_t> packed;
+    packed.reserve(samples.size() * n);
+    for (const SnapProfile::Sample& s : samples)
+        for (float v : s)
+            packed.push_back(static_cast<std::int16_t>(
+                std::clamp(std::lround(v * sampleScale), -32767L, 32767L)));
+    QByteArray bytes(static_cast<qsizetype>(packed.size() * sizeof(std::int16_t)),
+                     Qt::Uninitialized);
+    std::memcpy(bytes.data(), packed.data(), static_cast<std::size_t>(bytes.size()));
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<std::vector<SnapProfile::Sample>> decodeSamples(const QJsonValue& value) {
+    const QByteArray bytes = QByteArray::fromBase64(value.toString().toLatin1());
+    constexpr std::size_t sampleBytes = n * sizeof(std::int16_t);
+    if (bytes.size() % sampleBytes != 0)
+        return std::nullopt;
+    std::vector<SnapProfile::Sample> samples(static_cast<std::size_t>(bytes.size()) / sampleBytes);
+    const auto* packed = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        for (int d = 0; d < n; ++d) {
+            std::int16_t v;
+            std::memcpy(&v, packed + (i * n + d) * sizeof v, sizeof v);
+            samples[i][d] = static_cast<float>(v) / sampleScale;
+        }
+    return samples;
+}
+
+} // namespace
+
+double SnapProfile::Model::distance2(const ProfileFeatures& features) const {
+    // Solve L z = x − mean; distance² = |z|².
+    std::array<double, n> z{};
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = features.values[i];
+        if (!std::isfinite(x))
+            return std::numeric_limits<double>::infinity();
+        double r = x - mean[i];
+        const double* row = factor.data() + static_cast<std::size_t>(i) * n;
+        for (int j = 0; j < i; ++j)
+            r -= row[j] * z[j];
+        z[i] = r / row[i];
+        sum += z[i] * z[i];
+    }
+    return sum;
+}
+
+float SnapProfile::Model::confidence(const ProfileFeatures& features) const {
+    return confidenceFromDistance(distance2(features), boundary);
+}
+
+float SnapProfile::confidenceFromDistance(double distance2, double boundary) {
+    if (!std::isfinite(distance2) || !(boundary > 0))
+        return 0.0f;
+    return static_cast<float>(std::pow(boundaryConfidence, distance2 / boundary));
+}
+
+const SnapProfile::Model* SnapProfile::modelFor(double sampleRate) const {
+    const Model* best = nullptr;
+    for (const Model& m : models) {
+        if (m.rate <= sampleRate * 1.0001 && (!best || m.rate > best->rate))
+            best = &m;
+    }
+    if (!best) { // below every modelled rate: the lowest is the nearest
+        for (const Model& m : models)
+            if (!best || m.rate < best->rate)
+                best = &m;
+    }
+    return best;
+}
+
+QByteArray SnapProfile::toJson() const {
+    QJsonArray list;
+    for (const Model& m : models) {
+        QJsonObject o;
+        o[QStringLiteral("rate")] = m.rate;
+        o[QStringLiteral("boundary")] = m.boundary;
+        o[QStringLiteral("mean")] = encodeDoubles(m.mean);
+        o[QStringLiteral("factor")] = encodeDoubles(m.factor);
+        o[QStringLiteral("positives")] = encodeSamples(m.positives);
+        o[QStringLiteral("negatives")] = encodeSamples(m.negatives);
+        list.append(o);
+    }
+    QJsonObject root;
+    root[QStringLiteral("format")] = formatVersion;
+    root[QStringLiteral("features")] = QString::fromLatin1(ProfileFeatures::setIdentifier);
+    root[QStringLiteral("models")] = list;
+    return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<SnapProfile> SnapProfile::fromJson(const QByteArray& bytes, QString* why) {
+    auto fail = [why](const QString& reason) -> std::optional<SnapProfile> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return fail(QStringLiteral("not a JSON object"));
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("format")).toInt(-1) != formatVersion)
+        return fail(QStringLiteral("format %1, not %2")
+                        .arg(root.value(QStringLiteral("format")).toVariant().toString())
+                        .arg(formatVersion));
+    if (root.value(QStringLiteral("features")).toString() !=
+        QLatin1String(ProfileFeatures::setIdentifier))
+        return fail(QStringLiteral("another feature set"));
+    SnapProfile profile;
+    for (const QJsonValue& v : root.value(QStringLiteral("models")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Model m;
+        m.rate = o.value(QStringLiteral("rate")).toDouble();
+        m.boundary = o.value(QStringLiteral("boundary")).toDouble();
+        auto mean = decodeDoubles(o.value(QStringLiteral("mean")), n);
+        auto factor = decodeDoubles(o.value(QStringLiteral("factor")), std::size_t{n} * n);
+        auto positives = decodeSamples(o.value(QStringLiteral("positives")));
+        auto negatives = decodeSamples(o.value(QStringLiteral("negatives")));
+        if (!(m.rate >= 8000) || !(m.boundary > 0) || !std::isfinite(m.boundary) || !mean ||
+            !factor || !positives || !negatives)
+            return fail(QStringLiteral("a damaged prototype"));
+        for (int i = 0; i < n; ++i)
+            if (!((*factor)[static_cast<std::size_t>(i) * n + i] > 0))
+                return fail(QStringLiteral("a damaged prototype"));
+        m.mean = std::move(*mean);
+        m.factor = std::move(*factor);
+        m.positives = std::move(*positives);
+        m.negatives = std::move(*negatives);
+        profile.models.push_back(std::move(m));
+    }
+    if (profile.models.empty())
+        return fail(QStringLiteral("no prototype"));
+    return profile;
+}
+
+} // namespace kestrola

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "detection/SnapFeatures.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kestrola {
+
+// One user's snap, learned from their own recordings: a one-class Gaussian prototype of their
+// snaps' ProfileFeatures (mean and shrunk covariance), scored by the squared Mahalanobis
+// distance. One class, because a model that learns "not a drum, not speech" from the negatives
+// lets other sounds through that it never saw; a prototype of the one hand narrows what counts.
+//
+// The boundary is where the nearest negative lies (the shipped bank, the user's room, the sounds
+// the user marked), just inside it: nothing the fit knows of that is not a snap gets through.
+//
+// What it models depends on the band limit: the features above half the sample rate read as
+// empty, which moves every band ratio. So the profile holds one prototype per modelled rate
+// (modelRates) and scores each transient with the one for the classifier's rate.
+//
+// Confidence: 0…1, boundaryConfidence exactly at the fitted boundary, 1 at the prototype's centre:
+//   confidence = boundaryConfidence ^ (distance² / boundary)
+// so the listener's threshold comparisons keep their meaning. At the default threshold (0.35) the
+// fitted boundary applies; a threshold t accepts distance² up to boundary · ln t / ln 0.35:
+// 0.5 narrows it to 0.66 of the boundary, 0.2 widens it to 1.53 times, 0.1 to 2.19 times.
+class SnapProfile {
+public:
+    static constexpr int formatVersion = 1;
+    static constexpr double boundaryConfidence = 0.35;
+    // Each prototype is fitted on audio at this rate; a classifier uses the highest one at or
+    // below its own rate (the lowest below 11.025 kHz). Above 16 kHz the features do not depend
+    // on the rate; below it the upper bands go.
+    static constexpr std::array<double, 3> modelRates = {16000, 11025, 8000};
+    static constexpr int dimensions = ProfileFeatures::count;
+
+    using Sample = std::array<float, dimensions>;
+
+    // One prototype. `factor` is the lower Cholesky factor of the covariance, row-major.
+    struct Model {
+        double rate = 0;
+        std::vector<double> mean;
+        std::vector<double> factor;
+        double boundary = 1; // squared distance of the nearest negative, less a margin
+        // What refitting needs: the augmented positives' and the user's own negatives' features
+        // at this rate. Nothing recorded is kept.
+        std::vector<Sample> positives;
+        std::vector<Sample> negatives;
+
+        // Squared Mahalanobis distance; infinite for features that are not numbers.
+        double distance2(const ProfileFeatures& features) const;
+        float confidence(const ProfileFeatures& features) const;
+    };
+
+    std::vector<Model> models; // in modelRates order, those the teaching audio allowed
+
+    // The prototype for a classifier at `sampleRate`; null when there is none.
+    const Model* modelFor(double sampleRate) const;
+
+    static float confidenceFromDistance(double distance2, double boundary);
+
+    // Stored form: JSON with the format version and the feature set. Features are kept as
+    // 16-bit values (hundredths of a dB) to keep a profile well under 1 MB.
+    QByteArray toJson() const;
+    // Empty with `why` set for a damaged profile, another version or another feature set.
+    static std::optional<SnapProfile> fromJson(const QByteArray& bytes, QString* why);
+};
+
+} // namespace kestrola
