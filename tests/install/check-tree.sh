@@ -23,6 +23,7 @@ check_tree() {
     "$share/applications/$app_id.desktop"
     "$share/metainfo/$app_id.metainfo.xml"
     "$share/man/man1/kestrola.1.gz"
+    "$share/kestrola/snap-negatives.bin"
     "$share/doc/kestrola/copyright"
     "$share/doc/kestrola/changelog.gz"
     "$share/icons/hicolor/scalable/apps/$app_id.svg"
