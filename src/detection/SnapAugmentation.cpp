@@ -42,7 +42,58 @@ Biquad lowPassSection(double rate, double cornerHz, double q) {
     return f;
 }
 
+Biquad peakSection(double rate, double centreHz, double db, double q) {
+    const double a = std::pow(10.0, db / 40.0);
+    const double w = 2 * pi * std::min(centreHz, 0.45 * rate) / rate;
+    const double alpha = std::sin(w) / (2 * q);
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha / a;
+    Biquad f;
+    f.b0 = (1 + alpha * a) / a0;
+    f.b1 = -2 * c / a0;
+    f.b2 = (1 - alpha * a) / a0;
+    f.a1 = -2 * c / a0;
+    f.a2 = (1 - alpha / a) / a0;
+    return f;
+}
+
 } // namespace
+
+void peak(Signal& x, double rate, double centreHz, double db) {
+    if (centreHz < 0.45 * rate)
+        peakSection(rate, centreHz, db, 1.4).run(x);
+}
+
+void addBabble(Signal& x, double rate, Random& random, double power) {
+    Signal bed(x.size(), 0.0f);
+    addNoise(bed, random, false, 1.0);
+    lowPass(bed, rate, 3500);
+    // A high-pass by subtracting a low-passed copy: voices have little below 200 Hz.
+    Signal low = bed;
+    lowPass(low, rate, 200);
+    std::uniform_real_distribution<double> syllable(0.08, 0.3), level(0.2, 1.0), chance(0, 1);
+    double sum = 0;
+    std::size_t at = 0;
+    while (at < bed.size()) {
+        const auto length = static_cast<std::size_t>(syllable(random) * rate);
+        const bool voiced = chance(random) < 0.7;
+        const double g = voiced ? level(random) : 0.0;
+        for (std::size_t i = at; i < std::min(bed.size(), at + length); ++i) {
+            // Raised-cosine edges, so a syllable's start is no click.
+            const double phase = static_cast<double>(i - at) / static_cast<double>(length);
+            const double edge = std::min(1.0, std::sin(pi * phase) * 3);
+            bed[i] = static_cast<float>((bed[i] - low[i]) * g * edge);
+            sum += static_cast<double>(bed[i]) * bed[i];
+        }
+        at += length;
+    }
+    const double mean = bed.empty() ? 0 : sum / static_cast<double>(bed.size());
+    if (!(mean > 0))
+        return;
+    const float scale = static_cast<float>(std::sqrt(power / mean));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += scale * bed[i];
+}
 
 Signal resample(const Signal& in, double fromRate, double toRate) {
     if (fromRate == toRate || in.empty())
@@ -185,6 +236,19 @@ void addNoise(Signal& x, Random& random, bool brown, double power) {
     const float scale = static_cast<float>(std::sqrt(power / mean));
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] += scale * noise[i];
+}
+
+void addWhite(Signal& x, Random& random, double power) {
+    std::uint64_t state = random() | 1;
+    // Uniform on ±√3·σ: the mean power asked for.
+    const double scale = std::sqrt(power) * 3.4641 * 0x1.0p-53;
+    const auto offset = static_cast<float>(std::sqrt(power) * 1.7320);
+    for (float& s : x) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        s += static_cast<float>(static_cast<double>(state >> 11) * scale) - offset;
+    }
 }
 
 void gain(Signal& x, double db) {

@@ -23,11 +23,18 @@ void lowPass(Signal& x, double rate, double cornerHz);
 // A first-order shelf tilting the spectrum by about `dbPerDecade` around 1 kHz (a microphone's
 // or a hand's colour).
 void tilt(Signal& x, double rate, double db);
+// A peaking equaliser: `db` at centreHz, bandwidth about one octave.
+void peak(Signal& x, double rate, double centreHz, double db);
+// Something like speech going on: band-limited noise switched on and off at syllable rate, of the
+// given mean power while it sounds, added.
+void addBabble(Signal& x, double rate, Random& random, double power);
 // A small synthetic room: parallel damped combs into all-passes, mixed `wet` with the direct
 // sound; rt60Seconds sets the decay.
 void reverb(Signal& x, double rate, double rt60Seconds, double wet);
 // Pink (1/f) or brown (1/f²) noise of the given mean power, added.
 void addNoise(Signal& x, Random& random, bool brown, double power);
+// White noise of the given mean power, added: a microphone's own floor.
+void addWhite(Signal& x, Random& random, double power);
 void gain(Signal& x, double db); // and clips at full scale, as an input stage does
 
 } // namespace kestrola::augmentation
