@@ -2,11 +2,14 @@
 
 #include "app/Overlay.h"
 #include "app/StatusItem.h"
+#include "detection/SnapClassifier.h"
+#include "detection/SnapProfileStore.h"
 #include "logging/Logging.h"
 #include "platform/PreferencesStore.h"
 #include "settings/LoadNotes.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -66,6 +69,12 @@ Controller::Controller(Services services, QObject* parent)
     startupMessage_ = startupMessage(store, notes);
     // Said at start; the next change need not say it again.
     unsavedReported_ = notes.unsaved.has_value();
+
+    profilePath_ =
+        services_.profilePath.isEmpty() ? profileStore::defaultPath() : services_.profilePath;
+    profileStore::Loaded loaded = profileStore::load(profilePath_);
+    profile_ = std::move(loaded.profile);
+    profileNote_ = loaded.message.value_or(QString());
 }
 
 // Says what of the stored settings could not be used and where the user finds it now.
@@ -134,6 +143,9 @@ void Controller::applicationDidFinishLaunching() {
     QStringList notes;
     if (!startupMessage_.isEmpty()) {
         notes << startupMessage_;
+    }
+    if (!profileNote_.isEmpty()) {
+        notes << profileNote_;
     }
     if (trayless) {
         notes << noTrayText();
@@ -259,6 +271,51 @@ void Controller::setCommands(CommandLibrary commands) {
     reportUnsaved(commands_.save(*services_.store));
 }
 
+// --- the user's snap profile -------------------------------------------------------------------
+
+Listener::ClassifierFactory Controller::classifierFactory() const {
+    if (!profile_) {
+        return services_.classifier;
+    }
+    return [make = services_.profiledClassifier,
+            profile = profile_](const AudioFormat& format) -> std::unique_ptr<SoundClassifier> {
+        if (make) {
+            return make(format, profile);
+        }
+        return std::make_unique<SnapClassifier>(format, profile);
+    };
+}
+
+void Controller::setProfile(std::shared_ptr<const SnapProfile> profile) {
+    profile_ = std::move(profile);
+    emit profileChanged();
+    // The running listener keeps the classifier it was made with: a new one hears with this.
+    if (listener_) {
+        pause(QStringLiteral("Listening paused"));
+        startListener();
+    }
+}
+
+std::optional<QString> Controller::adoptProfile(SnapProfile profile) {
+    if (std::optional<QString> problem = profileStore::save(profilePath_, profile)) {
+        return problem;
+    }
+    profileNote_.clear();
+    setProfile(std::make_shared<const SnapProfile>(std::move(profile)));
+    return std::nullopt;
+}
+
+std::optional<QString> Controller::forgetProfile() {
+    QFile file(profilePath_);
+    if (file.exists() && !file.remove()) {
+        return QStringLiteral("Could not delete %1: %2").arg(profilePath_, file.errorString());
+    }
+    if (profile_) {
+        setProfile(nullptr);
+    }
+    return std::nullopt;
+}
+
 void Controller::setApps(std::vector<Assignment> apps) {
     apps_ = std::move(apps);
     emit appsChanged();
@@ -323,7 +380,7 @@ void Controller::stopListener() {
 
 void Controller::startListener() {
     std::shared_ptr<Listener> listener =
-        Listener::create(services_.audioInput(), services_.classifier);
+        Listener::create(services_.audioInput(), classifierFactory());
     listener->setThreshold(threshold_);
 
     // The callbacks run on the listener's threads. Each moves to the main thread holding both
@@ -338,7 +395,9 @@ void Controller::startListener() {
         onMainThread([current, score = report.score, count = report.count] {
             if (Controller* c = current()) {
                 c->setScore(score);
-                if (count) {
+                if (count && c->trial_) {
+                    c->trial_(*count);
+                } else if (count) {
                     c->run(*count);
                 }
             }

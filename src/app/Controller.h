@@ -32,6 +32,7 @@
 namespace kestrola {
 
 class Desktop;
+class SnapProfile;
 class StatusItem;
 class PreferencesStore;
 struct LoadNotes;
@@ -53,6 +54,7 @@ class Controller : public QObject {
     Q_PROPERTY(double score READ score NOTIFY scoreChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(double threshold READ threshold WRITE setThreshold NOTIFY thresholdChanged)
+    Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY profileChanged)
 
 public:
     // The desktop services the controller works through; fakes in tests, the real ones in the
@@ -65,6 +67,15 @@ public:
         // token is stopped; unset means sleepFor. Tests pass one that notes the delay.
         std::function<QCoro::Task<>(std::chrono::milliseconds, std::stop_token)> serverRetryWait;
         Listener::ClassifierFactory classifier;
+        // The classifier for a listener when the user has taught Kestrola their snap, given that
+        // profile; unset means Kestrola's own SnapClassifier with it. Without a profile listeners
+        // get `classifier`.
+        std::function<std::unique_ptr<SoundClassifier>(const AudioFormat&,
+                                                       std::shared_ptr<const SnapProfile>)>
+            profiledClassifier;
+        // Where the user's snap profile lives; empty means the standard place in the user's data
+        // folder.
+        QString profilePath;
         platform::Keyboard* keyboard = nullptr;
         platform::Workspace* workspace = nullptr;
         Desktop* desktop = nullptr;
@@ -124,6 +135,21 @@ public:
     bool busy() const { return busy_; }
     // Listening is on but the sound server is gone: tries again now and then until it is back.
     bool waitingForServer() const { return serverRetry_.has_value(); }
+
+    // The user's own snap profile, loaded at construction; null while the general model listens.
+    bool hasProfile() const { return profile_ != nullptr; }
+    std::shared_ptr<const SnapProfile> profile() const { return profile_; }
+    QString profilePath() const { return profilePath_; }
+    // Stores a newly taught profile and listens with it from now on (a running listener is
+    // restarted). Empty on success, else why it could not be saved (nothing changes then).
+    std::optional<QString> adoptProfile(SnapProfile profile);
+    // Deletes the profile file and goes back to the general model. Empty on success.
+    std::optional<QString> forgetProfile();
+    // A new handle on the default microphone, for a window that records on its own.
+    std::shared_ptr<AudioInput> newMicrophone() const { return services_.audioInput(); }
+    // While set, finished gestures go to `heard` instead of their actions (trying a profile out);
+    // an empty function restores dispatch.
+    void setTrial(std::function<void(int count)> heard) { trial_ = std::move(heard); }
 
     // Setters that write through to the preferences store.
     void setThreshold(double threshold);
@@ -201,6 +227,7 @@ signals:
     void commandsChanged();
     void runningCommandsChanged();
     void busyChanged();
+    void profileChanged();
 
 private:
     void setListening(bool listening);
@@ -214,6 +241,9 @@ private:
     // Asks the desktop now: the published flag may be older than a window manager's (re)start.
     bool accessibilityGranted() const;
     bool trayAvailable() const;
+    // What the next listener classifies with: the profile's classifier when there is a profile.
+    Listener::ClassifierFactory classifierFactory() const;
+    void setProfile(std::shared_ptr<const SnapProfile> profile);
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
     // Drops the listener and ends voice mode, leaving the published state to the caller.
@@ -272,6 +302,11 @@ private:
     // Set while a lost sound server is being waited for; pausing cancels it.
     std::optional<TaskHandle> serverRetry_;
     int serverRetries_ = 0; // failed tries since the server went away
+    QString profilePath_;
+    std::shared_ptr<const SnapProfile> profile_;
+    // Why the stored profile was set aside at start; said once launching has finished.
+    QString profileNote_;
+    std::function<void(int)> trial_;
 };
 
 } // namespace kestrola

@@ -32,6 +32,7 @@ AccessibilitySetup::AccessibilitySetup(Controller& controller, Hooks hooks, QWid
         render();
     });
     connect(&controller_, &Controller::hasAccessibilityChanged, this, &AccessibilitySetup::render);
+    connect(&controller_, &Controller::profileChanged, this, &AccessibilitySetup::render);
     render();
     defaultButton()->setFocus(Qt::OtherFocusReason);
 }
@@ -110,6 +111,11 @@ void AccessibilitySetup::build() {
     stack->addWidget(line);
 
     QHBoxLayout* buttons = windowstyle::row(8);
+    // The other first step: Kestrola hears the user's own snap best once it has learnt it.
+    teach_ = new QPushButton(QStringLiteral("Teach Kestrola your snap"), this);
+    teach_->setAutoDefault(false);
+    teach_->setAccessibleName(teach_->text());
+    buttons->addWidget(teach_);
     buttons->addStretch(1);
     continue_ = new QPushButton(QStringLiteral("Continue"), this);
     skip_ = new QPushButton(QStringLiteral("Skip for now"), this);
@@ -125,6 +131,11 @@ void AccessibilitySetup::build() {
     connect(continue_, &QPushButton::clicked, this, [this] { hooks_.finish(); });
     connect(skip_, &QPushButton::clicked, this, [this] { hooks_.finish(); });
     connect(request_, &QPushButton::clicked, this, &AccessibilitySetup::request);
+    connect(teach_, &QPushButton::clicked, this, [this] {
+        if (hooks_.teach) {
+            hooks_.teach();
+        }
+    });
     applyColours();
 }
 
@@ -155,6 +166,7 @@ void AccessibilitySetup::render() {
     continue_->setVisible(granted);
     skip_->setVisible(!granted);
     request_->setVisible(!granted);
+    teach_->setVisible(hooks_.teach && !controller_.hasProfile());
     if (!granted) {
         const AccessProblem problem = hooks_.diagnose ? hooks_.diagnose() : AccessProblem::unknown;
         instructions_->setText(instructions(problem));

@@ -37,6 +37,8 @@ public:
         std::function<void()> finish;
         // Why access is missing now; unset means unknown.
         std::function<AccessProblem()> diagnose;
+        // "Teach Kestrola your snap", offered until the user has a profile; unset offers nothing.
+        std::function<void()> teach;
     };
 
     enum class State { notRequested, requested, granted };
@@ -66,6 +68,7 @@ public:
     QPushButton* continueButton() const { return continue_; }
     QPushButton* skipButton() const { return skip_; }
     QPushButton* requestButton() const { return request_; }
+    QPushButton* teachButton() const { return teach_; }
     // The button Return presses in the current state.
     QPushButton* defaultButton() const;
     bool watching() const { return watch_.isActive(); }
@@ -95,6 +98,7 @@ private:
     QPushButton* continue_ = nullptr;
     QPushButton* skip_ = nullptr;
     QPushButton* request_ = nullptr;
+    QPushButton* teach_ = nullptr;
 };
 
 } // namespace kestrola

@@ -114,6 +114,9 @@ Controls::Controls(Controller& controller, PanelOperations operations, QWidget* 
     if (!operations_.showSetup) {
         operations_.showSetup = [] {};
     }
+    if (!operations_.showTeaching) {
+        operations_.showTeaching = [] {};
+    }
     if (!operations_.showGuide) {
         operations_.showGuide = [] {};
     }
@@ -134,12 +137,12 @@ Controls::Controls(Controller& controller, PanelOperations operations, QWidget* 
 
     Controller* c = &controller_;
     connect(c, &Controller::scoreChanged, this, &Controls::renderDetection);
-    for (auto signal :
-         {&Controller::hasAccessibilityChanged, &Controller::listeningChanged,
-          &Controller::requestingChanged, &Controller::lastDetectionChanged,
-          &Controller::statusChanged, &Controller::thresholdChanged,
-          &Controller::assignmentsChanged, &Controller::actionsChanged,
-          &Controller::bindingsChanged, &Controller::appsChanged, &Controller::commandsChanged}) {
+    for (auto signal : {&Controller::hasAccessibilityChanged, &Controller::listeningChanged,
+                        &Controller::requestingChanged, &Controller::lastDetectionChanged,
+                        &Controller::statusChanged, &Controller::thresholdChanged,
+                        &Controller::assignmentsChanged, &Controller::actionsChanged,
+                        &Controller::bindingsChanged, &Controller::appsChanged,
+                        &Controller::commandsChanged, &Controller::profileChanged}) {
         connect(c, signal, this, &Controls::refresh);
     }
     refresh();
@@ -201,6 +204,13 @@ void Controls::build() {
     setup_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(setup_, &QPushButton::clicked, this, [this] { operations_.showSetup(); });
     stack->addWidget(setup_, 0, Qt::AlignLeft);
+    // Offered, like the set-up, until it is done.
+    teach_ = new QPushButton(QStringLiteral("Teach Kestrola your snap"), this);
+    teach_->setFlat(true);
+    teach_->setAccessibleName(QStringLiteral("Teach Kestrola your snap"));
+    teach_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(teach_, &QPushButton::clicked, this, [this] { operations_.showTeaching(); });
+    stack->addWidget(teach_, 0, Qt::AlignLeft);
 
     stack->addWidget(divider(this));
 
@@ -300,7 +310,7 @@ void Controls::build() {
 }
 
 void Controls::chainFocus() {
-    std::vector<QWidget*> chain = {listen_, setup_, slider_};
+    std::vector<QWidget*> chain = {listen_, setup_, teach_, slider_};
     for (GestureRow* row : rows_) {
         const std::vector<QWidget*> parts = row->focusChain();
         chain.insert(chain.end(), parts.begin(), parts.end());
@@ -351,6 +361,7 @@ void Controls::renderHeader() {
         symbols::icon(listening ? Symbol::pause : Symbol::play, QPalette::HighlightedText));
     listen_->setEnabled(!controller_.requesting());
     setup_->setVisible(!controller_.hasAccessibility());
+    teach_->setVisible(!controller_.hasProfile());
 }
 
 void Controls::renderDetection() {

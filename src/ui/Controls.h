@@ -50,6 +50,7 @@ public:
     QLabel* statusText() const { return status_; }
     QPushButton* listenButton() const { return listen_; }
     QPushButton* setupButton() const { return setup_; }
+    QPushButton* teachButton() const { return teach_; }
     QLabel* detectionText() const { return detection_; }
     QLabel* confidenceText() const { return confidence_; }
     QProgressBar* confidenceBar() const { return bar_; }
@@ -86,6 +87,7 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* listen_ = nullptr;
     QPushButton* setup_ = nullptr;
+    QPushButton* teach_ = nullptr;
     QLabel* detection_ = nullptr;
     QLabel* confidence_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/AccessibilitySetup.h"
 #include "ui/CommandEditor.h"
 #include "ui/ShortcutRecorder.h"
+#include "ui/SnapTeaching.h"
 #include "ui/VoiceGuide.h"
 #include "ui/WindowRules.h"
 
@@ -14,6 +15,7 @@ PanelOperations PanelOperations::standard(Controller& controller, WindowRules& w
     PanelOperations operations;
     operations.showSetup = [&windows] { windows.showSetup(); };
     operations.showGuide = [&windows] { windows.showGuide(); };
+    operations.showTeaching = [&windows] { windows.showTeaching(); };
     operations.editCommand = [&windows](std::optional<int> gesture, std::optional<QUuid> id) {
         windows.editCommand(gesture, id);
     };
@@ -29,8 +31,8 @@ WindowRules::Factories standardWindows(Controller& controller, WindowRules& wind
                                        std::function<AccessProblem()> diagnose) {
     WindowRules::Factories factories;
     factories.setup = [&controller, &windows, diagnose = std::move(diagnose)]() -> QWidget* {
-        return new AccessibilitySetup(controller,
-                                      {[&windows] { windows.finishSetup(); }, diagnose});
+        return new AccessibilitySetup(controller, {[&windows] { windows.finishSetup(); }, diagnose,
+                                                   [&windows] { windows.showTeaching(); }});
     };
     factories.guide = [&controller, &windows]() -> QWidget* {
         return new VoiceGuide(controller, {[&windows](std::optional<QUuid> id) {
@@ -41,6 +43,7 @@ WindowRules::Factories standardWindows(Controller& controller, WindowRules& wind
         return new CommandEditor(controller, gesture, id,
                                  {[&windows] { windows.editorFinished(); }, {}});
     };
+    factories.teaching = [&controller]() -> QWidget* { return new SnapTeaching(controller, {}); };
     return factories;
 }
 

@@ -18,6 +18,7 @@ class Controller;
 struct PanelOperations {
     std::function<void()> showSetup;
     std::function<void()> showGuide;
+    std::function<void()> showTeaching;
     std::function<void(std::optional<int> gesture, std::optional<QUuid> id)> editCommand;
     std::function<void(Hotkey hotkey, int gesture)> selectShortcut;
     std::function<void()> quit;
@@ -28,8 +29,8 @@ struct PanelOperations {
 };
 
 // The real windows for `windows`: the set-up window (told by `diagnose` what this desktop lacks),
-// the voice guide and the command editor, each calling back into `windows` when its own buttons
-// close it. Both references must outlive every window made.
+// the voice guide, the command editor and the teaching window, each calling back into `windows`
+// when its own buttons close it. Both references must outlive every window made.
 WindowRules::Factories standardWindows(Controller& controller, WindowRules& windows,
                                        std::function<AccessProblem()> diagnose);
 

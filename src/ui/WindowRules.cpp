@@ -55,6 +55,8 @@ bool WindowRules::eventFilter(QObject* watched, QEvent* event) {
             controller_.setGuide(nullptr);
         } else if (watched == controller_.editor()) {
             controller_.setEditor(nullptr);
+        } else if (watched == teaching_) {
+            teaching_ = nullptr;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -98,6 +100,19 @@ void WindowRules::showGuide() {
         return;
     }
     front(controller_.guide());
+}
+
+void WindowRules::showTeaching() {
+    controller_.closePanel();
+    if (teaching_) {
+        front(teaching_);
+        return;
+    }
+    if (!factories_.teaching) {
+        return;
+    }
+    teaching_ = factories_.teaching();
+    present(teaching_, QStringLiteral("Teach Kestrola your snap"));
 }
 
 void WindowRules::editCommand(std::optional<int> gesture, std::optional<QUuid> id) {

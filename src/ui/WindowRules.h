@@ -12,10 +12,11 @@ namespace kestrola {
 
 class Controller;
 
-// The program's windows besides the panel: the accessibility set-up, the voice guide and the
-// command editor. Each exists at most once; asking for one that exists brings it to the front,
-// and it is forgotten when it closes. Opening any of them closes the panel first, and while the
-// editor exists the panel does not open (the controller fronts the editor instead).
+// The program's windows besides the panel: the accessibility set-up, the voice guide, the
+// command editor and the teaching window. Each exists at most once; asking for one that exists
+// brings it to the front, and it is forgotten when it closes. Opening any of them closes the panel
+// first, and while the editor exists the panel does not open (the controller fronts the editor
+// instead).
 //
 // The windows themselves come from factories; a kind without a factory opens nothing. A window
 // made by a factory is forgotten as soon as it closes (by its close button or a call) and deleted
@@ -28,6 +29,7 @@ public:
         std::function<QWidget*()> guide;
         // The gesture the new command is for (none for a voice command) and its identifier.
         std::function<QWidget*(std::optional<int> gesture, QUuid id)> editor;
+        std::function<QWidget*()> teaching;
     };
 
     // Registers the set-up window with `controller`, so launching without accessibility shows it.
@@ -44,6 +46,9 @@ public:
     // Opens the editor for command `id` (a new one when none); an open editor is only fronted and
     // keeps what it edits.
     void editCommand(std::optional<int> gesture, std::optional<QUuid> id);
+    // "Teach Kestrola your snap", from the panel or the set-up window.
+    void showTeaching();
+    QWidget* teachingWindow() const { return teaching_; }
     // The editor's own buttons closed it: back to the guide if it is open, else to the panel.
     void editorFinished();
 
@@ -59,6 +64,7 @@ private:
 
     Controller& controller_;
     Factories factories_;
+    QPointer<QWidget> teaching_;
 };
 
 } // namespace kestrola

@@ -184,12 +184,12 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         EXPECT_FALSE(entry.chord);
         EXPECT_EQ(library->selected.at(2), *saved) << "saved from the double snap's row";
 
-        // Back to the panel; forwards from the listen button: the threshold, the single snap's
-        // action and its "View commands".
+        // Back to the panel; forwards from the listen button: "Teach Kestrola your snap" (no
+        // profile yet), the threshold, the single snap's action and its "View commands".
         ASSERT_TRUE(waitFor([&] { return !managedWindowOf(pid, QStringLiteral("New Command")); }));
         ASSERT_TRUE(kestrola.waitForPanel()) << "the editor's Save did not bring the panel back";
         QTest::qWait(300);
-        ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "space"}));
+        ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
         std::optional<ClientWindow> guide =
             kestrola.waitForWindow(QStringLiteral("Voice Commands"));
         ASSERT_TRUE(guide) << "the panel opened no guide: " << describe(windowsOf(pid));

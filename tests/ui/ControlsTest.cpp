@@ -2,6 +2,8 @@
 
 #include "app/ControllerTestSupport.h"
 
+#include "detection/SnapProfileStore.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/Controls.h"
 #include "ui/GestureRow.h"
 #include "ui/PopoverPlacement.h"
@@ -15,6 +17,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -33,6 +36,7 @@ protected:
     struct Calls {
         int setups = 0;
         int guides = 0;
+        int teachings = 0;
         std::vector<std::pair<std::optional<int>, std::optional<QUuid>>> edits;
         std::vector<std::pair<Hotkey, int>> shortcuts;
     };
@@ -42,6 +46,7 @@ protected:
             PanelOperations operations;
             operations.showSetup = [this] { ++calls.setups; };
             operations.showGuide = [this] { ++calls.guides; };
+            operations.showTeaching = [this] { ++calls.teachings; };
             operations.editCommand = [this](std::optional<int> gesture, std::optional<QUuid> id) {
                 calls.edits.emplace_back(gesture, id);
             };
@@ -162,6 +167,45 @@ TEST_F(ControlsTest, AccessibilityPromptOnlyWhileAccessIsMissing) {
     accessible = true;
     controller().refreshAccessibility();
     EXPECT_TRUE(panel.setupButton()->isHidden());
+}
+
+// A profile of one prototype at the origin, enough for the controller to hold one.
+SnapProfile oneModelProfile() {
+    SnapProfile profile;
+    SnapProfile::Model model;
+    model.rate = SnapProfile::modelRates.front();
+    model.mean.assign(SnapProfile::dimensions, 0.0);
+    model.factor.assign(SnapProfile::dimensions * SnapProfile::dimensions, 0.0);
+    for (int i = 0; i < SnapProfile::dimensions; ++i) {
+        model.factor[static_cast<std::size_t>(i * SnapProfile::dimensions + i)] = 1.0;
+    }
+    profile.models.push_back(model);
+    return profile;
+}
+
+TEST_F(ControlsTest, TeachingIsOfferedUntilAProfileExists) {
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "a profile stored" : "no profile");
+        QTemporaryDir data;
+        ScopedEnvironment environment;
+        environment.set("XDG_DATA_HOME", data.path().toUtf8());
+        if (stored) {
+            ASSERT_FALSE(profileStore::save(profileStore::defaultPath(), oneModelProfile()));
+        }
+        Controller c(services());
+        Controls panel(c, {{}, {}, [this] { ++calls.teachings; }, {}, {}, {}});
+        EXPECT_EQ(panel.teachButton()->isHidden(), stored);
+        EXPECT_EQ(panel.teachButton()->text(), QStringLiteral("Teach Kestrola your snap"));
+        if (!stored) {
+            QTest::mouseClick(panel.teachButton(), Qt::LeftButton);
+            EXPECT_EQ(calls.teachings, 1);
+            // Learnt while the panel exists: the offer goes, and comes back when forgotten.
+            ASSERT_FALSE(c.adoptProfile(oneModelProfile()));
+            EXPECT_TRUE(panel.teachButton()->isHidden());
+            ASSERT_FALSE(c.forgetProfile());
+            EXPECT_FALSE(panel.teachButton()->isHidden());
+        }
+    }
 }
 
 TEST_F(ControlsTest, ARowWithoutAnActionShowsNone) {
@@ -381,7 +425,7 @@ TEST_F(ControlsTest, EveryControlHasANameAndTabFollowsTheRows) {
     // From the listen button, Tab goes row by row to Quit.
     QStringList visited;
     QWidget* at = panel.listenButton();
-    for (int i = 0; i < 12 && at; ++i) {
+    for (int i = 0; i < 13 && at; ++i) {
         visited.append(at->accessibleName());
         if (at == panel.quitButton()) {
             break;
@@ -393,11 +437,12 @@ TEST_F(ControlsTest, EveryControlHasANameAndTabFollowsTheRows) {
     EXPECT_EQ(
         visited,
         (QStringList{QStringLiteral("Start listening"), QStringLiteral("Set up Accessibility"),
-                     QStringLiteral("Threshold"), QStringLiteral("1 snap action"),
-                     QStringLiteral("1 snap hotkey"), QStringLiteral("2 snaps action"),
-                     QStringLiteral("2 snaps app"), QStringLiteral("Maximize on open"),
-                     QStringLiteral("3 snaps action"), QStringLiteral("3 snaps command"),
-                     QStringLiteral("New command"), QStringLiteral("Quit")}));
+                     QStringLiteral("Teach Kestrola your snap"), QStringLiteral("Threshold"),
+                     QStringLiteral("1 snap action"), QStringLiteral("1 snap hotkey"),
+                     QStringLiteral("2 snaps action"), QStringLiteral("2 snaps app"),
+                     QStringLiteral("Maximize on open"), QStringLiteral("3 snaps action"),
+                     QStringLiteral("3 snaps command"), QStringLiteral("New command"),
+                     QStringLiteral("Quit")}));
 }
 
 TEST_F(ControlsTest, OpensInsideTheScreenAndEscapeClosesIt) {
