@@ -92,17 +92,27 @@ float SnapProfile::confidenceFromDistance(double distance2, double boundary) {
     return static_cast<float>(std::pow(boundaryConfidence, distance2 / boundary));
 }
 
-const SnapProfile::Model* SnapProfile::modelFor(double sampleRate) const {
-    const Model* best = nullptr;
-    for (const Model& m : models) {
-        if (m.rate <= sampleRate * 1.0001 && (!best || m.rate > best->rate))
-            best = &m;
-    }
-    if (!best) { // below every modelled rate: the lowest is the nearest
+std::vector<const SnapProfile::Model*> SnapProfile::modelsFor(double sampleRate) const {
+    double chosen = 0;
+    for (const Model& m : models)
+        if (m.rate <= sampleRate * 1.0001 && m.rate > chosen)
+            chosen = m.rate;
+    if (chosen == 0) // below every modelled rate: the lowest is the nearest
         for (const Model& m : models)
-            if (!best || m.rate < best->rate)
-                best = &m;
-    }
+            if (chosen == 0 || m.rate < chosen)
+                chosen = m.rate;
+    std::vector<const Model*> out;
+    for (const Model& m : models)
+        if (m.rate == chosen)
+            out.push_back(&m);
+    return out;
+}
+
+float SnapProfile::confidence(const std::vector<const Model*>& models,
+                              const ProfileFeatures& features) {
+    float best = 0;
+    for (const Model* m : models)
+        best = std::max(best, m->confidence(features));
     return best;
 }
 

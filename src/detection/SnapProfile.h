@@ -19,8 +19,10 @@ namespace kestrola {
 // the user marked), just inside it: nothing the fit knows of that is not a snap gets through.
 //
 // What it models depends on the band limit: the features above half the sample rate read as
-// empty, which moves every band ratio. So the profile holds one prototype per modelled rate
-// (modelRates) and scores each transient with the one for the classifier's rate.
+// empty, which moves every band ratio. So the profile holds prototypes per modelled rate
+// (modelRates) and scores each transient with those for the classifier's rate: one for snaps as
+// a quiet room has them and one for degraded ones (noise, talk, a room, a band limit), each with
+// its own boundary; a transient gets the higher of their confidences.
 //
 // Confidence: 0…1, boundaryConfidence exactly at the fitted boundary, 1 at the prototype's centre:
 //   confidence = boundaryConfidence ^ (distance² / boundary)
@@ -57,8 +59,12 @@ public:
 
     std::vector<Model> models; // in modelRates order, those the teaching audio allowed
 
-    // The prototype for a classifier at `sampleRate`; null when there is none.
-    const Model* modelFor(double sampleRate) const;
+    // The prototypes for a classifier at `sampleRate`: those of the highest modelled rate at or
+    // below it (the lowest below every one); empty when there is none.
+    std::vector<const Model*> modelsFor(double sampleRate) const;
+    // The higher confidence of those prototypes.
+    static float confidence(const std::vector<const Model*>& models,
+                            const ProfileFeatures& features);
 
     static float confidenceFromDistance(double distance2, double boundary);
 
