@@ -1,9 +1,11 @@
 // `kestrola detect` and `kestrola listen`: snap detection on a recording or on the microphone,
-// printed as JSON lines.
+// printed as JSON lines; `kestrola teach`: a personal snap profile from recordings.
 #include "cli/Commands.h"
 #include "detection/Listener.h"
 #include "detection/OfflineDetection.h"
 #include "detection/SnapClassifier.h"
+#include "detection/SnapProfileStore.h"
+#include "detection/SnapTeacher.h"
 #include "platform/linux/AudioFile.h"
 #include "platform/linux/PulseAudioInput.h"
 
@@ -22,6 +24,7 @@ namespace {
 struct AudioOptions {
     double threshold = Listener::defaultThreshold;
     bool scores = false;
+    std::shared_ptr<const SnapProfile> profile; // null: the general model
 };
 
 // Reads --threshold and --scores; gives the exit code of a usage error, if there is one.
@@ -35,11 +38,62 @@ std::optional<int> readOptions(const Arguments& arguments, AudioOptions& options
         options.threshold = t;
     }
     options.scores = arguments.isSet("--scores");
+    if (arguments.isSet("--generic") && arguments.isSet("--profile"))
+        return usageError(QStringLiteral("--profile and --generic cannot both be given"));
+    if (arguments.isSet("--generic"))
+        return std::nullopt;
+    // The user's own profile when there is one; one that cannot be used is set aside once, with
+    // a line to say so, and the general model hears.
+    const std::optional<QString> named = arguments.text("--profile");
+    const QString path = named ? *named : profileStore::defaultPath();
+    profileStore::Loaded loaded = profileStore::load(path, !named);
+    if (named && !loaded.profile) {
+        return failure(loaded.message
+                           ? QStringLiteral("%1 is not a snap profile Kestrola can use.").arg(path)
+                           : QStringLiteral("There is no snap profile %1.").arg(path));
+    }
+    if (loaded.message)
+        std::fprintf(stderr, "kestrola: %s\n", qPrintable(*loaded.message));
+    options.profile = std::move(loaded.profile);
     return std::nullopt;
 }
 
-std::unique_ptr<SoundClassifier> makeClassifier(const AudioFormat& format) {
-    return std::make_unique<SnapClassifier>(format);
+Listener::ClassifierFactory classifierFactory(std::shared_ptr<const SnapProfile> profile) {
+    return [profile](const AudioFormat& format) -> std::unique_ptr<SoundClassifier> {
+        return std::make_unique<SnapClassifier>(format, profile);
+    };
+}
+
+// A recording mixed to mono; the message of a file that cannot be read.
+std::optional<QString> readMono(const QByteArray& path, teaching::Audio& audio) {
+    AudioFile file;
+    if (std::optional<QString> message = file.open(path))
+        return message;
+    audio.sampleRate = file.format().sampleRate;
+    audio.mono.clear();
+    while (AudioBufferPtr b = file.read(16384)) {
+        const int channels = std::max(1, b->channelCount);
+        for (std::int64_t i = 0; i < b->frameLength; ++i) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += b->samples[static_cast<std::size_t>(c * b->frameLength + i)];
+            audio.mono.push_back(sum / static_cast<float>(channels));
+        }
+    }
+    return file.error();
+}
+
+QString jsonString(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        if (c.unicode() < 0x20)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out + u'"';
 }
 
 // One JSON object per line, flushed at once so a reader of a pipe sees each as it happens.
@@ -84,7 +138,8 @@ int runDetect(const Arguments& arguments) {
     detection.trailingSilenceSeconds = 1.0;
     detection.silenceFrames = framesPerBuffer;
     const std::optional<ListenerError> error = runOfflineDetection(
-        file.format(), [&file] { return file.read(framesPerBuffer); }, makeClassifier,
+        file.format(), [&file] { return file.read(framesPerBuffer); },
+        classifierFactory(options.profile),
         [&printer](const Listener::Report& r) { printer.print(r); }, detection);
     if (error) {
         return failure(error->localizedDescription);
@@ -132,7 +187,8 @@ int runListen(const Arguments& arguments) {
 
     auto startListener =
         [&]() -> std::pair<std::shared_ptr<Listener>, std::optional<ListenerError>> {
-        auto listener = Listener::create(std::make_shared<PulseAudioInput>(), makeClassifier);
+        auto listener = Listener::create(std::make_shared<PulseAudioInput>(),
+                                         classifierFactory(options.profile));
         listener->report = [&printer](const Listener::Report& r) { printer.print(r); };
         listener->inputChanged = [&](AudioInput::Cause cause) {
             (cause == AudioInput::Cause::server ? serverLost : changed) = true;
@@ -209,6 +265,54 @@ int runListen(const Arguments& arguments) {
         }
         std::fprintf(stderr, "kestrola: Listening again.\n");
     }
+}
+
+int runTeach(const Arguments& arguments) {
+    constexpr int fewestSnaps = 6;
+    std::vector<teaching::Audio> recordings;
+    std::vector<std::vector<double>> peaks;
+    int snaps = 0;
+    for (std::size_t i = 0; i < arguments.operands().size(); ++i) {
+        teaching::Audio audio;
+        if (std::optional<QString> message = readMono(arguments.operands()[i], audio))
+            return failure(*message);
+        std::vector<double> found = teaching::findSnaps(audio);
+        if (static_cast<int>(found.size()) < fewestSnaps) {
+            return failure(QStringLiteral("only %1 snaps were heard in %2; snap about ten times, a "
+                                          "second apart")
+                               .arg(found.size())
+                               .arg(*arguments.operand(i)));
+        }
+        snaps += static_cast<int>(found.size());
+        recordings.push_back(std::move(audio));
+        peaks.push_back(std::move(found));
+    }
+    std::vector<teaching::Audio> rooms;
+    if (const std::optional<QByteArray> room = arguments.value("--room")) {
+        teaching::Audio audio;
+        if (std::optional<QString> message = readMono(*room, audio))
+            return failure(*message);
+        rooms.push_back(std::move(audio));
+    }
+    const QString bankPath = NegativeBank::defaultPath();
+    QString why;
+    const std::optional<NegativeBank> bank =
+        bankPath.isEmpty() ? std::nullopt : NegativeBank::load(bankPath, &why);
+    if (!bank) {
+        return failure(bankPath.isEmpty()
+                           ? QStringLiteral("The snap negatives (snap-negatives.bin) are not "
+                                            "installed; reinstall Kestrola.")
+                           : QStringLiteral("Could not read %1: %2").arg(bankPath, why));
+    }
+    const std::optional<SnapProfile> profile = teaching::fit(recordings, peaks, rooms, *bank);
+    if (!profile)
+        return failure(QStringLiteral("No snap could be learned from these recordings."));
+    const std::optional<QString> output = arguments.text("--output");
+    const QString path = output ? *output : profileStore::defaultPath();
+    if (std::optional<QString> message = profileStore::save(path, *profile))
+        return failure(*message);
+    std::printf("{\"snaps\": %d, \"output\": %s}\n", snaps, qPrintable(jsonString(path)));
+    return 0;
 }
 
 } // namespace kestrola::cli

@@ -18,6 +18,7 @@ int runClose(const Arguments& arguments);
 int runTray(const Arguments& arguments);
 int runAutostart(const Arguments& arguments);
 int runTranscribe(const Arguments& arguments);
+int runTeach(const Arguments& arguments);
 
 namespace {
 
@@ -28,6 +29,11 @@ const Option thresholdOption{"--threshold", "T", "a value from 0 to 1",
 const Option scoresOption{"--scores", nullptr, nullptr,
                           "also print every classifier window and its score"};
 
+const Option profileOption{"--profile", "FILE", "a snap profile file",
+                           "hear snaps with this profile instead of your own"};
+const Option genericOption{"--generic", nullptr, nullptr,
+                           "hear snaps with the general model, not your profile"};
+
 const char* const helpNames[] = {"--help", "-h"};
 
 } // namespace
@@ -36,17 +42,27 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {.name = "", .arguments = "", .help = "start Kestrola in the system tray", .run = runTray},
         {.name = "listen",
-         .arguments = "[--threshold T] [--scores]",
+         .arguments = "[--threshold T] [--scores] [--profile FILE | --generic]",
          .help = "print snap gestures heard by the microphone",
-         .options = {thresholdOption, scoresOption},
+         .options = {thresholdOption, scoresOption, profileOption, genericOption},
          .run = runListen},
         {.name = "detect",
-         .arguments = "[--threshold T] [--scores] FILE",
+         .arguments = "[--threshold T] [--scores] [--profile FILE | --generic] FILE",
          .help = "print the snap gestures in a recording",
-         .options = {thresholdOption, scoresOption},
+         .options = {thresholdOption, scoresOption, profileOption, genericOption},
          .operands = 1,
          .needs = "an audio file",
          .run = runDetect},
+        {.name = "teach",
+         .arguments = "[--room FILE] [--output FILE] FILE...",
+         .help = "learn your snap from recordings of it (about ten snaps, a second apart)",
+         .options = {{"--room", "FILE", "an audio file",
+                      "a recording of the room as it usually is, whose sounds are no snaps"},
+                     {"--output", "FILE", "a file name",
+                      "write the profile here instead of as your own"}},
+         .operands = 64,
+         .needs = "a recording of your snaps",
+         .run = runTeach},
         {.name = "apps",
          .arguments = "",
          .help = "list the installed applications, one JSON object per line",

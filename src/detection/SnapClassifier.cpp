@@ -41,13 +41,17 @@ std::size_t ringSize(double items) {
 
 } // namespace
 
-SnapClassifier::SnapClassifier(const AudioFormat& format)
+SnapClassifier::SnapClassifier(const AudioFormat& format,
+                               std::shared_ptr<const SnapProfile> profile)
     : sampleRate_(format.sampleRate)
     , usable_(format.channelCount > 0 && format.sampleRate >= minimumSampleRateHz)
     , extractor_(usable_ ? format.sampleRate : minimumSampleRateHz)
     , windowFrames_(std::llround(windowSeconds * sampleRate_))
     , blockLength_(extractor_.blockLength())
     , lastPeak_(-spacingBlocks) {
+    profile_ = std::move(profile);
+    if (profile_)
+        profileModels_ = profile_->modelsFor(sampleRate_);
     const double rate = usable_ ? sampleRate_ : minimumSampleRateHz;
     decimation_ = extractor_.decimation();
     const double dt = decimation_ / rate;
@@ -240,14 +244,22 @@ void SnapClassifier::finishBlock() {
                                                       mask};
         const SnapFeatureExtractor::Samples samples{samples_.data(),
                                                     static_cast<std::int64_t>(samples_.size()) - 1};
-        const SnapFeatures features = extractor_.compute(envelope, samples, peak);
-        const float score = snapModelScore(features);
+        const bool wantProfile = !profileModels_.empty() || profileObserver_;
+        ProfileFeatures profileFeatures;
+        const SnapFeatures features =
+            extractor_.compute(envelope, samples, peak, wantProfile ? &profileFeatures : nullptr);
+        const float score = !profileModels_.empty()
+                                ? SnapProfile::confidence(profileModels_, profileFeatures)
+                                : snapModelScore(features);
         const std::int64_t peakFrame = peak * blockLength_ + blockLength_ / 2;
         scored_[scoredNext_] = {peakFrame, score};
         scoredNext_ = (scoredNext_ + 1) % scoredCapacity;
         scoredCount_ = std::min(scoredCount_ + 1, scoredCapacity);
         if (eventObserver_)
             eventObserver_(static_cast<double>(origin_ + peakFrame) / sampleRate_, features, score);
+        if (profileObserver_)
+            profileObserver_(static_cast<double>(origin_ + peakFrame) / sampleRate_,
+                             profileFeatures, score);
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "detection/SnapFeatures.h"
+#include "detection/SnapProfile.h"
 #include "detection/SoundClassifier.h"
 #include "platform/AudioBuffer.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kestrola {
@@ -21,11 +23,15 @@ namespace kestrola {
 // with band edges in Hz, so the result does not depend on gain, offset, channel count or sample
 // rate. All buffers are sized at construction; analysing audio allocates nothing.
 //
+// With a personal profile (SnapProfile) each transient is scored by the user's own prototype
+// instead of the trained model; without one it scores exactly as the trained model does.
+//
 // Failure: a format it cannot analyse (no channels, or a sample rate below 8 kHz) reports one
 // failure on the first buffer and delivers no results.
 class SnapClassifier : public SoundClassifier {
 public:
-    explicit SnapClassifier(const AudioFormat& format);
+    explicit SnapClassifier(const AudioFormat& format,
+                            std::shared_ptr<const SnapProfile> profile = nullptr);
 
     void setHandlers(ResultHandler onResult, FailureHandler onFailure) override;
     void analyze(const AudioBuffer& buffer, std::int64_t framePosition) override;
@@ -34,6 +40,12 @@ public:
     // in seconds on the frame clock, its features and its score.
     using EventObserver = std::function<void(double peakSeconds, const SnapFeatures&, float score)>;
     void setEventObserver(EventObserver observer) { eventObserver_ = std::move(observer); }
+
+    // For teaching and the tools: every measured transient with the profile's features (which
+    // begin with the model's). Set before the first buffer.
+    using ProfileObserver =
+        std::function<void(double peakSeconds, const ProfileFeatures&, float score)>;
+    void setProfileObserver(ProfileObserver observer) { profileObserver_ = std::move(observer); }
 
 private:
     void restart(std::int64_t framePosition);
@@ -47,6 +59,9 @@ private:
     ResultHandler onResult_;
     FailureHandler onFailure_;
     EventObserver eventObserver_;
+    ProfileObserver profileObserver_;
+    std::shared_ptr<const SnapProfile> profile_;
+    std::vector<const SnapProfile::Model*> profileModels_; // the profile's prototypes, this rate
     SnapFeatureExtractor extractor_;
 
     // Frame clock: frames are counted from `origin_`, the position of the first buffer.
