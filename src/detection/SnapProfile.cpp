@@ -62,6 +62,25 @@ std::optional<std::vector<SnapProfile::Sample>> decodeSamples(const QJsonValue& 
     return samples;
 }
 
+// The covariance factor is lower-triangular: only that half is stored.
+std::vector<double> lowerTriangle(const std::vector<double>& square) {
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(n) * (n + 1) / 2);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j)
+            out.push_back(square[static_cast<std::size_t>(i) * n + j]);
+    return out;
+}
+
+std::vector<double> fromLowerTriangle(const std::vector<double>& lower) {
+    std::vector<double> square(static_cast<std::size_t>(n) * n, 0.0);
+    std::size_t k = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j)
+            square[static_cast<std::size_t>(i) * n + j] = lower[k++];
+    return square;
+}
+
 } // namespace
 
 double SnapProfile::Model::distance2(const ProfileFeatures& features) const {
@@ -123,7 +142,7 @@ QByteArray SnapProfile::toJson() const {
         o[QStringLiteral("rate")] = m.rate;
         o[QStringLiteral("boundary")] = m.boundary;
         o[QStringLiteral("mean")] = encodeDoubles(m.mean);
-        o[QStringLiteral("factor")] = encodeDoubles(m.factor);
+        o[QStringLiteral("factor")] = encodeDoubles(lowerTriangle(m.factor));
         o[QStringLiteral("positives")] = encodeSamples(m.positives);
         o[QStringLiteral("negatives")] = encodeSamples(m.negatives);
         list.append(o);
@@ -160,17 +179,18 @@ std::optional<SnapProfile> SnapProfile::fromJson(const QByteArray& bytes, QStrin
         m.rate = o.value(QStringLiteral("rate")).toDouble();
         m.boundary = o.value(QStringLiteral("boundary")).toDouble();
         auto mean = decodeDoubles(o.value(QStringLiteral("mean")), n);
-        auto factor = decodeDoubles(o.value(QStringLiteral("factor")), std::size_t{n} * n);
+        auto factor =
+            decodeDoubles(o.value(QStringLiteral("factor")), std::size_t{n} * (n + 1) / 2);
         auto positives = decodeSamples(o.value(QStringLiteral("positives")));
         auto negatives = decodeSamples(o.value(QStringLiteral("negatives")));
         if (!(m.rate >= 8000) || !(m.boundary > 0) || !std::isfinite(m.boundary) || !mean ||
             !factor || !positives || !negatives)
             return fail(QStringLiteral("a damaged prototype"));
         for (int i = 0; i < n; ++i)
-            if (!((*factor)[static_cast<std::size_t>(i) * n + i] > 0))
+            if (!((*factor)[static_cast<std::size_t>(i) * (i + 1) / 2 + i] > 0))
                 return fail(QStringLiteral("a damaged prototype"));
         m.mean = std::move(*mean);
-        m.factor = std::move(*factor);
+        m.factor = fromLowerTriangle(*factor);
         m.positives = std::move(*positives);
         m.negatives = std::move(*negatives);
         profile.models.push_back(std::move(m));

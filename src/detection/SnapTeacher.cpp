@@ -19,6 +19,7 @@ constexpr int n = SnapProfile::dimensions;
 constexpr double cutBefore = 0.06;
 constexpr double cutAfter = 0.30;
 constexpr double positiveWithinSeconds = 0.008;
+constexpr std::size_t maxStoredNegatives = 300; // per prototype
 
 // Shrinkage towards the diagonal, and the smallest spread a feature may have: a prototype of a few
 // hundred snaps in 78 dimensions must not believe a feature never varies.
@@ -328,14 +329,25 @@ void refit(SnapProfile::Model& model, const NegativeBank& bank, double margin) {
 
     double nearest = std::numeric_limits<double>::infinity();
     ProfileFeatures f;
-    auto consider = [&](const std::vector<SnapProfile::Sample>& negatives) {
-        for (const auto& s : negatives) {
-            f.values = s;
-            nearest = std::min(nearest, model.distance2(f));
-        }
-    };
-    consider(bank.at(model.rate));
-    consider(model.negatives);
+    for (const auto& s : bank.at(model.rate)) {
+        f.values = s;
+        nearest = std::min(nearest, model.distance2(f));
+    }
+    // The user's own negatives; a long room recording gives many, and the profile keeps the
+    // nearest (those that set the boundary), so it stays well under 1 MB.
+    std::vector<std::pair<double, std::size_t>> own;
+    for (std::size_t i = 0; i < model.negatives.size(); ++i) {
+        f.values = model.negatives[i];
+        own.emplace_back(model.distance2(f), i);
+        nearest = std::min(nearest, own.back().first);
+    }
+    if (own.size() > maxStoredNegatives) {
+        std::sort(own.begin(), own.end());
+        std::vector<SnapProfile::Sample> kept;
+        for (std::size_t k = 0; k < maxStoredNegatives; ++k)
+            kept.push_back(model.negatives[own[k].second]);
+        model.negatives = std::move(kept);
+    }
     // With no negative at all, a wide boundary: the distance² a far outlier of the positives has.
     if (!std::isfinite(nearest))
         nearest = 4.0 * n;
