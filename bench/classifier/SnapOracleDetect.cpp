@@ -1,13 +1,18 @@
-// The detect path with the ceiling classifier: every window that holds a true snap scores 1.0,
-// every other window 0. Prints what `kestrola detect` prints, so the evaluation compares the two
-// line by line, and with --onsets also {"onset": t} for every onset the onset scan accepts (for
-// measuring how often the onset rule itself limits the counts).
-//   snap_oracle_detect [--threshold T] [--onsets] --truth T1,T2,… FILE
+// The detect path with the ceiling classifier: the snap classifier's own transient search, with
+// every transient that peaks within 20 ms of a true snap scored 1.0 and every other one 0, so it
+// counts what a perfect model would. Prints what `kestrola detect` prints, so the evaluation
+// compares the two line by line, and with --onsets also {"onset": t} for every transient the
+// search located (for measuring how often the search itself limits the counts). --windows runs
+// the path of a classifier that only scores windows instead: every window that holds a true snap
+// scores 1.0, and the listener's onset scan finds the snaps (--onsets then prints its onsets).
+//   snap_oracle_detect [--threshold T] [--onsets] [--windows] --truth T1,T2,… FILE
 #include "SoundFile.h"
 #include "detection/OfflineDetection.h"
 #include "detection/OnsetDetector.h"
+#include "detection/SnapClassifier.h"
 #include "detection/SnapSequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,11 +59,20 @@ private:
     ResultHandler onResult_;
 };
 
+// How far a located transient's peak may be from a true snap's and still be that snap.
+constexpr double truthToleranceSeconds = 0.02;
+
+bool nearTruth(const std::vector<double>& truth, double t) {
+    return std::any_of(truth.begin(), truth.end(),
+                       [t](double s) { return std::fabs(t - s) <= truthToleranceSeconds; });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     double threshold = 0.35;
     bool onsets = false;
+    bool windows = false;
     std::vector<double> truth;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +80,8 @@ int main(int argc, char** argv) {
             threshold = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "--onsets")) {
             onsets = true;
+        } else if (!std::strcmp(argv[i], "--windows")) {
+            windows = true;
         } else if (!std::strcmp(argv[i], "--truth") && i + 1 < argc) {
             std::stringstream list(argv[++i]);
             std::string item;
@@ -84,7 +100,7 @@ int main(int argc, char** argv) {
 
     constexpr std::int64_t bufferFrames = 1024;
     const std::vector<AudioBufferPtr> buffers = file->buffers(bufferFrames);
-    if (onsets) {
+    if (onsets && windows) {
         WindowAccumulator window;
         OnsetDetector detector;
         SnapSequence sequence;
@@ -101,8 +117,18 @@ int main(int argc, char** argv) {
     options.threshold = threshold;
     const auto error = runOfflineDetection(
         file->format, [&]() { return next < buffers.size() ? buffers[next++] : AudioBufferPtr(); },
-        [&truth](const AudioFormat& format) -> std::unique_ptr<SoundClassifier> {
-            return std::make_unique<OracleClassifier>(format, truth);
+        [&](const AudioFormat& format) -> std::unique_ptr<SoundClassifier> {
+            if (windows)
+                return std::make_unique<OracleClassifier>(format, truth);
+            auto classifier = std::make_unique<SnapClassifier>(format);
+            classifier->setScorer([&truth](double peak, const SnapFeatures&) {
+                return nearTruth(truth, peak) ? 1.0f : 0.0f;
+            });
+            if (onsets)
+                classifier->setEventObserver([](double peak, const SnapFeatures&, float) {
+                    std::printf("{\"onset\": %.4f}\n", peak);
+                });
+            return classifier;
         },
         [](const Listener::Report& r) {
             if (r.count)

@@ -76,6 +76,8 @@ SnapClassifier::SnapClassifier(const AudioFormat& format,
     result_.duration = usable_ ? static_cast<double>(windowFrames_) / sampleRate_ : windowSeconds;
     result_.classifications.reserve(1);
     result_.classifications.push_back({fingerSnappingLabel, 0.0});
+    // A transient every jumpSeparation blocks at most: far fewer than this between two windows.
+    result_.transients.reserve(scoredCapacity);
 }
 
 void SnapClassifier::setHandlers(ResultHandler onResult, FailureHandler onFailure) {
@@ -103,6 +105,7 @@ void SnapClassifier::restart(std::int64_t framePosition) {
     lastPeak_ = -spacingBlocks;
     pendingHead_ = pendingCount_ = 0;
     scoredNext_ = scoredCount_ = 0;
+    result_.transients.clear();
 }
 
 void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePosition) {
@@ -248,18 +251,21 @@ void SnapClassifier::finishBlock() {
         ProfileFeatures profileFeatures;
         const SnapFeatures features =
             extractor_.compute(envelope, samples, peak, wantProfile ? &profileFeatures : nullptr);
-        const float score = !profileModels_.empty()
+        const std::int64_t peakFrame = peak * blockLength_ + blockLength_ / 2;
+        const double peakSeconds = static_cast<double>(origin_ + peakFrame) / sampleRate_;
+        const float score = scorer_ ? scorer_(peakSeconds, features)
+                            : !profileModels_.empty()
                                 ? SnapProfile::confidence(profileModels_, profileFeatures)
                                 : snapModelScore(features);
-        const std::int64_t peakFrame = peak * blockLength_ + blockLength_ / 2;
         scored_[scoredNext_] = {peakFrame, score};
         scoredNext_ = (scoredNext_ + 1) % scoredCapacity;
         scoredCount_ = std::min(scoredCount_ + 1, scoredCapacity);
+        if (result_.transients.size() < result_.transients.capacity())
+            result_.transients.push_back({peakSeconds, score});
         if (eventObserver_)
-            eventObserver_(static_cast<double>(origin_ + peakFrame) / sampleRate_, features, score);
+            eventObserver_(peakSeconds, features, score);
         if (profileObserver_)
-            profileObserver_(static_cast<double>(origin_ + peakFrame) / sampleRate_,
-                             profileFeatures, score);
+            profileObserver_(peakSeconds, profileFeatures, score);
     }
 }
 
@@ -283,11 +289,12 @@ void SnapClassifier::emitWindow() {
     nextWindowEnd_ =
         std::llround(static_cast<double>(nextWindow_) * hopSeconds * sampleRate_) + windowFrames_;
 
-    if (!onResult_)
-        return;
-    result_.start = static_cast<double>(origin_ + start) / sampleRate_;
-    result_.classifications[0].confidence = best;
-    onResult_(result_);
+    if (onResult_) {
+        result_.start = static_cast<double>(origin_ + start) / sampleRate_;
+        result_.classifications[0].confidence = best;
+        onResult_(result_);
+    }
+    result_.transients.clear();
 }
 
 } // namespace kestrola

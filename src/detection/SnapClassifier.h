@@ -17,7 +17,9 @@ namespace kestrola {
 // envelope), measures each one once 0.12 s of audio after it has arrived (attack, decay, isolation
 // and spectral shape, SnapFeatures) and scores it with a small trained model (SnapClassifierModel).
 // Each 0.5 s window, one every 0.125 s, reports the best score of the transients that peak inside
-// it (0 when there is none) as its "finger_snapping" confidence.
+// it (0 when there is none) as its "finger_snapping" confidence, and hands over every transient
+// measured since the previous window with its own time and score (locatesTransients), so that
+// the listener counts each snap once at its own time.
 //
 // All channels are mixed to mono, the DC offset is removed, and every feature is a level ratio
 // with band edges in Hz, so the result does not depend on gain, offset, channel count or sample
@@ -35,11 +37,17 @@ public:
 
     void setHandlers(ResultHandler onResult, FailureHandler onFailure) override;
     void analyze(const AudioBuffer& buffer, std::int64_t framePosition) override;
+    bool locatesTransients() const override { return true; }
 
     // For the training and evaluation tools: every measured transient, with the time of its peak
     // in seconds on the frame clock, its features and its score.
     using EventObserver = std::function<void(double peakSeconds, const SnapFeatures&, float score)>;
     void setEventObserver(EventObserver observer) { eventObserver_ = std::move(observer); }
+
+    // For the evaluation tools: scores every transient in place of the trained model (the
+    // perfect classifier scores exactly the true snaps). Set before the first buffer.
+    using Scorer = std::function<float(double peakSeconds, const SnapFeatures&)>;
+    void setScorer(Scorer scorer) { scorer_ = std::move(scorer); }
 
     // For teaching and the tools: every measured transient with the profile's features (which
     // begin with the model's). Set before the first buffer.
@@ -59,6 +67,7 @@ private:
     ResultHandler onResult_;
     FailureHandler onFailure_;
     EventObserver eventObserver_;
+    Scorer scorer_;
     ProfileObserver profileObserver_;
     std::shared_ptr<const SnapProfile> profile_;
     std::vector<const SnapProfile::Model*> profileModels_; // the profile's prototypes, this rate
@@ -108,7 +117,8 @@ private:
     std::array<Scored, scoredCapacity> scored_{};
     int scoredNext_ = 0, scoredCount_ = 0;
 
-    Result result_; // reused so that delivering a result allocates nothing
+    Result result_; // reused so that delivering a result allocates nothing; its transients are
+                    // those measured since the previous window
 };
 
 } // namespace kestrola

@@ -290,6 +290,44 @@ TEST_F(SnapClassifierFiles, ASnapRightAfterALouderBurstIsMeasuredOnItsOwn) {
     EXPECT_GT(atSnap->second, 0.35);
 }
 
+// Each snap is counted at its own transient. A loud snap raises any amplitude floor for a
+// quarter of a second, so softer snaps right after it have no onset of their own; and a window
+// that holds them overlaps the loud one's. The gesture rules stay: 0.45 s between snaps of one
+// gesture, and four or more snaps are a gesture of their own (which has no action).
+TEST_F(SnapClassifierFiles, EverySnapOfAGestureCountsAtItsOwnTime) {
+    struct Snap {
+        double at;     // seconds after the lead-in
+        double gainDb; // relative to the kit's recording
+    };
+    struct Case {
+        const char* name;
+        std::vector<Snap> snaps;
+        std::vector<int> counts;
+    };
+    const Case cases[] = {
+        {"a loud snap, then two 12 dB softer 0.2 s apart", {{0, 0}, {0.2, -12}, {0.4, -12}}, {3}},
+        {"two snaps 0.3 s apart", {{0, 0}, {0.3, 0}}, {2}},
+        {"a snap and another 0.5 s later", {{0, 0}, {0.5, 0}}, {1, 1}},
+        {"four snaps 0.3 s apart", {{0, 0}, {0.3, 0}, {0.6, 0}, {0.9, 0}}, {4}},
+    };
+    constexpr double leadSeconds = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList mix = {"-m"};
+        for (std::size_t k = 0; k < c.snaps.size(); ++k) {
+            const QString one = path(QStringLiteral("snap-%1.wav").arg(k));
+            ASSERT_TRUE(run("sox", {kitFile("Fingersnap-Med"), "-r", "44100", "-c", "1", "-b", "16",
+                                    one, "gain", QString::number(c.snaps[k].gainDb), "pad",
+                                    QString::number(leadSeconds + c.snaps[k].at), "1.5"}));
+            mix << "-v"
+                << "1" << one;
+        }
+        mix << path("gesture.wav");
+        ASSERT_TRUE(run("sox", mix));
+        EXPECT_EQ(detectedCounts(path("gesture.wav")), c.counts);
+    }
+}
+
 TEST_F(SnapClassifierFiles, ASingleSnapIsOneGesture) {
     EXPECT_EQ(detectedCounts(snapRecording("single.wav", "Med", false)), std::vector<int>{1});
 }

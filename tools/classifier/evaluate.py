@@ -8,7 +8,8 @@ Makes the held-out corpus (make_corpus.py --split test) unless DIR already holds
 --corpus options are scored as one (the snap clips and a long negative-only corpus). Reports
 gestures with the right count, miscounted and missed (overall and per background), false
 gestures on snap clips and per hour of negative-only audio, latency (report time − last snap),
-CPU speed of the detect path, and how often the onset rule leaves a snap without an onset.
+CPU speed of the detect path, and how often the oracle's transient search leaves a snap
+without a transient of its own.
 """
 
 import argparse
@@ -130,7 +131,8 @@ def print_report(ours, oracle, speed, limits, threshold):
             oracle["latency_p95"]))
     print("  detect path: %.0f× real time per core (%.0f s of audio, %.1f s CPU, process start "
           "and file decoding included)" % speed)
-    print("onset rule: snaps after the first of a gesture with no onset (missed/total)")
+    print("onsets (the oracle's transient search): snaps after the first of a gesture with none "
+          "(missed/total)")
     for table in limits:
         for key in sorted(table):
             missed, total = table[key]
