@@ -17,8 +17,8 @@ constexpr int n = SnapProfile::dimensions;
 constexpr float sampleScale = 100; // stored features: hundredths of a dB, in 16 bits
 
 QString encodeDoubles(const std::vector<double>& values) {
-    QByteArray bytes(static_cast<qsizetype>(values.size() * sizeof(double)), Qt::Uninitialized);
-    std::memcpy(bytes.data(), values.data(), static_cast<std::size_t>(bytes.size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(values.data()),
+                           static_cast<qsizetype>(values.size() * sizeof(double)));
     return QString::fromLatin1(bytes.toBase64());
 }
 
@@ -27,7 +27,8 @@ std::optional<std::vector<double>> decodeDoubles(const QJsonValue& value, std::s
     if (static_cast<std::size_t>(bytes.size()) != count * sizeof(double))
         return std::nullopt;
     std::vector<double> values(count);
-    std::memcpy(values.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!bytes.isEmpty()) // an empty vector's data may be null
+        std::memcpy(values.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
         return std::nullopt;
     return values;
@@ -40,9 +41,10 @@ QString encodeSamples(const std::vector<SnapProfile::Sample>& samples) {
         for (float v : s)
             packed.push_back(static_cast<std::int16_t>(
                 std::clamp(std::lround(v * sampleScale), -32767L, 32767L)));
-    QByteArray bytes(static_cast<qsizetype>(packed.size() * sizeof(std::int16_t)),
-                     Qt::Uninitialized);
-    std::memcpy(bytes.data(), packed.data(), static_cast<std::size_t>(bytes.size()));
+    // An empty vector's data may be null, which memcpy must not be given; this constructor
+    // copies nothing then.
+    const QByteArray bytes(reinterpret_cast<const char*>(packed.data()),
+                           static_cast<qsizetype>(packed.size() * sizeof(std::int16_t)));
     return QString::fromLatin1(bytes.toBase64());
 }
 
