@@ -7,6 +7,7 @@
 #include "detection/SnapProfile.h"
 #include "detection/SnapProfileStore.h"
 #include "support/ScopedEnvironment.h"
+#include "support/UnitProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +17,6 @@
 
 namespace kestrola::test {
 namespace {
-
-// A profile of one prototype: the origin, with unit covariance.
-SnapProfile someProfile(double boundary = 10) {
-    SnapProfile profile;
-    SnapProfile::Model model;
-    model.rate = SnapProfile::modelRates.front();
-    model.mean.assign(SnapProfile::dimensions, 0.0);
-    model.factor.assign(SnapProfile::dimensions * SnapProfile::dimensions, 0.0);
-    for (int i = 0; i < SnapProfile::dimensions; ++i) {
-        model.factor[static_cast<std::size_t>(i * SnapProfile::dimensions + i)] = 1.0;
-    }
-    model.boundary = boundary;
-    profile.models.push_back(model);
-    return profile;
-}
 
 class ControllerProfileTest : public ControllerFixture {
 protected:
@@ -70,7 +56,7 @@ protected:
 
 TEST_F(ControllerProfileTest, AStoredProfileReachesEveryListenerUntilItIsForgotten) {
     ASSERT_TRUE(path().startsWith(data.path()));
-    ASSERT_FALSE(profileStore::save(path(), someProfile(10)));
+    ASSERT_FALSE(profileStore::save(path(), unitProfile(10)));
 
     std::unique_ptr<Controller> c = controllerNotingProfiles();
     ASSERT_TRUE(c->hasProfile());
@@ -84,7 +70,7 @@ TEST_F(ControllerProfileTest, AStoredProfileReachesEveryListenerUntilItIsForgott
     const std::shared_ptr<Listener> before = c->listener();
     int changes = 0;
     QObject::connect(c.get(), &Controller::profileChanged, [&] { ++changes; });
-    EXPECT_FALSE(c->adoptProfile(someProfile(20)));
+    EXPECT_FALSE(c->adoptProfile(unitProfile(20)));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(c->listening());
     EXPECT_NE(c->listener(), before);
@@ -117,7 +103,7 @@ TEST_F(ControllerProfileTest, WithoutAProfileListenersGetTheGeneralClassifier) {
 }
 
 TEST_F(ControllerProfileTest, AnUnusableProfileIsSetAsideAndSaidOnce) {
-    QJsonObject otherVersion = QJsonDocument::fromJson(someProfile().toJson()).object();
+    QJsonObject otherVersion = QJsonDocument::fromJson(unitProfile().toJson()).object();
     otherVersion[QStringLiteral("format")] = SnapProfile::formatVersion + 1;
     const struct {
         const char* what;

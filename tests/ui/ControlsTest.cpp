@@ -4,6 +4,7 @@
 
 #include "detection/SnapProfileStore.h"
 #include "support/ScopedEnvironment.h"
+#include "support/UnitProfile.h"
 #include "ui/Controls.h"
 #include "ui/GestureRow.h"
 #include "ui/PopoverPlacement.h"
@@ -169,20 +170,6 @@ TEST_F(ControlsTest, AccessibilityPromptOnlyWhileAccessIsMissing) {
     EXPECT_TRUE(panel.setupButton()->isHidden());
 }
 
-// A profile of one prototype at the origin, enough for the controller to hold one.
-SnapProfile oneModelProfile() {
-    SnapProfile profile;
-    SnapProfile::Model model;
-    model.rate = SnapProfile::modelRates.front();
-    model.mean.assign(SnapProfile::dimensions, 0.0);
-    model.factor.assign(SnapProfile::dimensions * SnapProfile::dimensions, 0.0);
-    for (int i = 0; i < SnapProfile::dimensions; ++i) {
-        model.factor[static_cast<std::size_t>(i * SnapProfile::dimensions + i)] = 1.0;
-    }
-    profile.models.push_back(model);
-    return profile;
-}
-
 TEST_F(ControlsTest, TeachingIsOfferedUntilAProfileExists) {
     for (const bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "a profile stored" : "no profile");
@@ -190,7 +177,7 @@ TEST_F(ControlsTest, TeachingIsOfferedUntilAProfileExists) {
         ScopedEnvironment environment;
         environment.set("XDG_DATA_HOME", data.path().toUtf8());
         if (stored) {
-            ASSERT_FALSE(profileStore::save(profileStore::defaultPath(), oneModelProfile()));
+            ASSERT_FALSE(profileStore::save(profileStore::defaultPath(), unitProfile()));
         }
         Controller c(services());
         Controls panel(c, {{}, {}, [this] { ++calls.teachings; }, {}, {}, {}});
@@ -200,7 +187,7 @@ TEST_F(ControlsTest, TeachingIsOfferedUntilAProfileExists) {
             QTest::mouseClick(panel.teachButton(), Qt::LeftButton);
             EXPECT_EQ(calls.teachings, 1);
             // Learnt while the panel exists: the offer goes, and comes back when forgotten.
-            ASSERT_FALSE(c.adoptProfile(oneModelProfile()));
+            ASSERT_FALSE(c.adoptProfile(unitProfile()));
             EXPECT_TRUE(panel.teachButton()->isHidden());
             ASSERT_FALSE(c.forgetProfile());
             EXPECT_FALSE(panel.teachButton()->isHidden());
