@@ -1,7 +1,7 @@
 // The teaching window as a user meets it, on a private X server with a real sound server: ten of
 // the kit's snaps played into the virtual microphone fill ten dots and give a profile file, and
-// a double snap in the quick try shows 2 without running the gesture's action. Screenshots of the
-// window in the light and the dark palette are saved in the build folder.
+// a double snap in the quick try shows 2 without running the gesture's action, and afterwards runs
+// it. Screenshots of the window in the light and the dark palette are saved in the build folder.
 
 #include "support/LiveControllerFixture.h"
 #include "support/ScopedEnvironment.h"
@@ -62,8 +62,17 @@ protected:
 TEST_F(TeachingTest, TenSnapsGiveAProfileAndTheTryHearsADoubleSnap) {
     Controller controller(services());
     ASSERT_FALSE(controller.hasProfile());
-    // The double snap's action would send a hotkey: the try must not run it.
-    controller.assign(SnapAction::hotkey, 2);
+    // The double snap's action leaves a mark: the try must not run it.
+    const QString mark = dir.filePath(QStringLiteral("snapped"));
+    CommandLibrary library = controller.commands();
+    const QUuid id = QUuid::createUuid();
+    library.entries[id] = {QStringLiteral("Mark"),
+                           QStringLiteral("touch '") + mark + QStringLiteral("'"),
+                           std::nullopt,
+                           {}};
+    library.selected[2] = id;
+    controller.setCommands(library);
+    controller.assign(SnapAction::command, 2);
     SnapTeaching window(controller, {});
     window.show();
     ASSERT_TRUE(waitFor([&] { return window.step() == SnapTeaching::Step::snaps; }));
@@ -89,12 +98,24 @@ TEST_F(TeachingTest, TenSnapsGiveAProfileAndTheTryHearsADoubleSnap) {
     ASSERT_TRUE(waitFor([&] { return window.tryCount().has_value(); }, 10000));
     EXPECT_EQ(window.tryCount(), 2);
     EXPECT_EQ(window.tryText()->text(), QStringLiteral("Heard 2 snaps"));
-    EXPECT_TRUE(keyboard.deliveries.empty()) << "the try ran the gesture's hotkey";
+    EXPECT_FALSE(QFile::exists(mark)) << "the try ran the gesture's command";
     EXPECT_EQ(controller.lastDetection(), QStringLiteral("No snaps detected yet"));
     screenshots(window, QStringLiteral("try"));
 
     // Listening was off before teaching, and is again once the window goes.
     window.close();
+    EXPECT_FALSE(controller.listening());
+
+    // Listening with the profile, the same double snap runs the gesture's action.
+    QCoro::waitFor(controller.toggleListening());
+    ASSERT_TRUE(controller.listening());
+    ASSERT_TRUE(session->play(doubleSnap()));
+    ASSERT_TRUE(
+        waitFor([&] { return controller.lastDetection() == QStringLiteral("Double snap"); }, 20000))
+        << "last gesture: " << controller.lastDetection().toStdString();
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(mark); }, 5000))
+        << "the double snap's command did not run: " << controller.status().toStdString();
+    QCoro::waitFor(controller.toggleListening());
     EXPECT_FALSE(controller.listening());
 
     window.show();
