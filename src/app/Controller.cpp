@@ -2,7 +2,9 @@
 
 #include "app/Overlay.h"
 #include "app/StatusItem.h"
+#include "detection/NegativeBank.h"
 #include "detection/SnapClassifier.h"
+#include "detection/SnapLearning.h"
 #include "detection/SnapProfileStore.h"
 #include "logging/Logging.h"
 #include "platform/PreferencesStore.h"
@@ -305,6 +307,130 @@ std::optional<QString> Controller::adoptProfile(SnapProfile profile) {
     return std::nullopt;
 }
 
+bool Controller::hasTaughtProfile() const {
+    return profile_ && !profile_->general;
+}
+
+void Controller::hear(const Listener::Report& report) {
+    const auto now = std::chrono::steady_clock::now();
+    for (const SoundClassifier::Transient& t : report.transients) {
+        if (!t.hasFeatures) {
+            continue;
+        }
+        const auto ago = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(0.0, report.end - t.peak)));
+        heard_.push_back(Heard{now - ago, t.peak, t.score, false, report.sampleRate, t.features});
+    }
+    while (!heard_.empty() &&
+           (heard_.size() > heardCapacity || now - heard_.front().at > missedReach)) {
+        heard_.pop_front();
+    }
+    // The trial of a profile being taught runs no action: nothing to learn from.
+    if (!report.count || trial_) {
+        return;
+    }
+    Gesture g;
+    g.time = QDateTime::currentDateTime();
+    g.count = *report.count;
+    g.outcome = gestureLabel(g.count);
+    g.sampleRate = report.sampleRate;
+    for (const SoundClassifier::Transient& t : report.gesture) {
+        if (t.hasFeatures) {
+            g.transients.push_back(t.features);
+        }
+        for (Heard& h : heard_) {
+            if (h.peak == t.peak) {
+                h.counted = true;
+            }
+        }
+    }
+    gestures_.push_front(std::move(g));
+    while (gestures_.size() > keptGestures) {
+        gestures_.pop_back();
+    }
+    emit gesturesChanged();
+}
+
+void Controller::learn(std::function<SnapProfile(const SnapProfile*)> step, QString done) {
+    learning_ = true;
+    emit learningChanged();
+    const QPointer<Controller> self(this);
+    // Fitting again takes a moment: off the main thread, so the panel keeps drawing.
+    auto* worker =
+        QThread::create([self, step = std::move(step), done = std::move(done), profile = profile_] {
+            SnapProfile learned = step(profile.get());
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, done, learned = std::move(learned)]() mutable {
+                    if (!self) {
+                        return;
+                    }
+                    self->learning_ = false;
+                    emit self->learningChanged();
+                    const std::optional<QString> problem = self->adoptProfile(std::move(learned));
+                    self->show(problem ? *problem : done);
+                },
+                Qt::QueuedConnection);
+        });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+namespace {
+
+NegativeBank loadBank() {
+    const QString path = NegativeBank::defaultPath();
+    QString why;
+    if (!path.isEmpty()) {
+        if (std::optional<NegativeBank> bank = NegativeBank::load(path, &why)) {
+            return std::move(*bank);
+        }
+    }
+    qCWarning(logging::detect) << "No negative bank to fit against:" << why;
+    return {};
+}
+
+} // namespace
+
+void Controller::markNotSnap(std::size_t index) {
+    if (learning_ || index >= gestures_.size() || gestures_[index].transients.empty()) {
+        return;
+    }
+    Gesture& g = gestures_[index];
+    std::vector<ProfileFeatures> transients = std::move(g.transients);
+    g.transients.clear();
+    g.outcome += QStringLiteral(" · Marked: not a snap");
+    emit gesturesChanged();
+    learn(
+        [transients = std::move(transients), rate = g.sampleRate](const SnapProfile* profile) {
+            return teaching::markNotSnap(profile, transients, rate, loadBank());
+        },
+        QStringLiteral("Learned: that sound is not a snap"));
+}
+
+bool Controller::markMissedSnap() {
+    const auto now = std::chrono::steady_clock::now();
+    const Heard* best = nullptr;
+    for (const Heard& h : heard_) {
+        if (!h.counted && h.score < threshold_ && now - h.at <= missedReach &&
+            (!best || h.score > best->score)) {
+            best = &h;
+        }
+    }
+    if (learning_ || !best) {
+        return false;
+    }
+    const Heard missed = *best;
+    std::erase_if(heard_, [&](const Heard& h) { return h.peak == missed.peak; });
+    learn(
+        [missed](const SnapProfile* profile) {
+            return teaching::markMissedSnap(profile, missed.features, missed.sampleRate,
+                                            loadBank());
+        },
+        QStringLiteral("Learned: that was your snap"));
+    return true;
+}
+
 std::optional<QString> Controller::forgetProfile() {
     QFile file(profilePath_);
     if (file.exists() && !file.remove()) {
@@ -392,9 +518,11 @@ void Controller::startListener() {
         return self && l && self->listener_ == l ? self.data() : nullptr;
     };
     listener->report = [current](const Listener::Report& report) {
-        onMainThread([current, score = report.score, count = report.count] {
+        onMainThread([current, report] {
             if (Controller* c = current()) {
-                c->setScore(score);
+                const std::optional<int> count = report.count;
+                c->setScore(report.score);
+                c->hear(report);
                 if (count && c->trial_) {
                     c->trial_(*count);
                 } else if (count) {
@@ -522,6 +650,13 @@ void Controller::rememberTarget() {
 // --- overlay ----------------------------------------------------------------------------------
 
 void Controller::show(const QString& text) {
+    // The newest gesture's line in the panel says what came of it.
+    if (!gestures_.empty() &&
+        text.startsWith(gestureLabel(gestures_.front().count) + QStringLiteral(" · ")) &&
+        !gestures_.front().outcome.contains(QStringLiteral("Marked:"))) {
+        gestures_.front().outcome = text;
+        emit gesturesChanged();
+    }
     const bool voice = voiceTask_.has_value();
     const QString shown =
         voice ? text + QStringLiteral("\nVoice active · Snap or say Cancel to stop") : text;

@@ -4,6 +4,7 @@
 #include "app/Overlay.h"
 #include "app/PanelHost.h"
 #include "detection/Listener.h"
+#include "detection/SnapFeatures.h"
 #include "platform/AppIdentity.h"
 #include "platform/AudioInput.h"
 #include "platform/Workspace.h"
@@ -16,6 +17,7 @@
 #include "voice/VoiceRecognizer.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -23,6 +25,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -150,6 +154,29 @@ public:
     // While set, finished gestures go to `heard` instead of their actions (trying a profile out);
     // an empty function restores dispatch.
     void setTrial(std::function<void(int count)> heard) { trial_ = std::move(heard); }
+    // A profile the user taught (not one made only from marked mistakes).
+    bool hasTaughtProfile() const;
+
+    // Learning from mistakes. The last ten gestures heard, newest first: when, how many snaps,
+    // what ran (the outcome shown for it), and what the profile reads of its transients.
+    struct Gesture {
+        QDateTime time;
+        int count = 0;
+        QString outcome;
+        double sampleRate = 0;
+        std::vector<ProfileFeatures> transients;
+    };
+    static constexpr std::size_t keptGestures = 10;
+    static constexpr std::chrono::seconds missedReach{10};
+    const std::deque<Gesture>& recentGestures() const { return gestures_; }
+    // "Not a snap" on recentGestures()[index]: its transients become the user's negatives, the
+    // profile (made if there is none) is fitted again off the main thread, saved and used.
+    void markNotSnap(std::size_t index);
+    // "It missed my snap": the highest-scoring transient of the last ten seconds that did not
+    // count becomes a snap of the profile (made if there is none). False when there is none.
+    bool markMissedSnap();
+    // A fit for one of them is running; the other waits for it.
+    bool learning() const { return learning_; }
 
     // Setters that write through to the preferences store.
     void setThreshold(double threshold);
@@ -228,6 +255,8 @@ signals:
     void runningCommandsChanged();
     void busyChanged();
     void profileChanged();
+    void gesturesChanged();
+    void learningChanged();
 
 private:
     void setListening(bool listening);
@@ -244,6 +273,10 @@ private:
     // What the next listener classifies with: the profile's classifier when there is a profile.
     Listener::ClassifierFactory classifierFactory() const;
     void setProfile(std::shared_ptr<const SnapProfile> profile);
+    // On the main thread: what a listener's report says was heard.
+    void hear(const Listener::Report& report);
+    // Runs `step` on the current profile off the main thread, then adopts its result.
+    void learn(std::function<SnapProfile(const SnapProfile*)> step, QString done);
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
     // Drops the listener and ends voice mode, leaving the published state to the caller.
@@ -307,6 +340,19 @@ private:
     // Why the stored profile was set aside at start; said once launching has finished.
     QString profileNote_;
     std::function<void(int)> trial_;
+    // The transients of the last ten seconds (bounded), and the gestures they made.
+    struct Heard {
+        std::chrono::steady_clock::time_point at;
+        double peak = 0; // on the listener's clock
+        double score = 0;
+        bool counted = false;
+        double sampleRate = 0;
+        ProfileFeatures features;
+    };
+    static constexpr std::size_t heardCapacity = 512;
+    std::deque<Heard> heard_;
+    std::deque<Gesture> gestures_;
+    bool learning_ = false;
 };
 
 } // namespace kestrola

@@ -23,7 +23,11 @@ std::shared_ptr<Listener> Listener::create(std::shared_ptr<AudioInput> input,
 
 Listener::Listener(Token, std::shared_ptr<AudioInput> input, ClassifierFactory classifierFactory)
     : input_(std::move(input))
-    , classifierFactory_(std::move(classifierFactory)) {}
+    , classifierFactory_(std::move(classifierFactory)) {
+    recent_.reserve(recentCapacity);
+    out_.transients.reserve(recentCapacity);
+    out_.gesture.reserve(recentCapacity);
+}
 
 Listener::~Listener() {
     // A listener dropped without stop() must not leave the device open. The input never calls
@@ -75,9 +79,12 @@ std::optional<ListenerError> Listener::start() {
             }
         });
     // Queued ahead of every buffer, so the first buffer already goes to this classifier.
-    queue_.enqueue([self = shared_from_this(), classifier] {
+    queue_.enqueue([self = shared_from_this(), classifier, format] {
         self->analyzer_ = classifier;
         self->byTransient_ = classifier->locatesTransients();
+        self->sampleRate_ = format.sampleRate;
+        self->recent_.clear();
+        self->recentNext_ = 0;
     });
 
     // The audio thread neither locks the listener nor keeps the queue alive: if the listener is
@@ -181,6 +188,27 @@ void Listener::process(const AudioBufferPtr& buffer) {
     window_.position += buffer->frameLength;
 }
 
+void Listener::remember(const SoundClassifier::Transient& transient) {
+    if (recent_.size() < recentCapacity) {
+        recent_.push_back(transient);
+    } else {
+        recent_[recentNext_] = transient;
+    }
+    recentNext_ = (recentNext_ + 1) % recentCapacity;
+}
+
+void Listener::gestureTransients(double first, double last) {
+    // The ring in peak order: from the oldest entry on.
+    const std::size_t size = recent_.size();
+    const std::size_t oldest = size < recentCapacity ? 0 : recentNext_;
+    for (std::size_t k = 0; k < size; ++k) {
+        const SoundClassifier::Transient& t = recent_[(oldest + k) % size];
+        if (t.peak >= first && t.peak <= last) {
+            out_.gesture.push_back(t);
+        }
+    }
+}
+
 void Listener::classifierResult(const SoundClassifier::Result& result) {
     double score = 0;
     for (const SoundClassifier::Classification& c : result.classifications) {
@@ -193,16 +221,33 @@ void Listener::classifierResult(const SoundClassifier::Result& result) {
                     score, transients = result.transients] {
         const double end = start + duration;
         std::optional<int> count;
+        Report& out = self->out_;
+        out.transients.clear();
+        out.gesture.clear();
         if (self->byTransient_) {
             for (const SoundClassifier::Transient& t : transients) {
                 self->sequence_.countTransient(t.peak, t.score, self->threshold_);
+                self->remember(t);
             }
             count = self->sequence_.finishGesture(end);
+            if (count) {
+                // With the last snap's own second click or echo, which the sequence counted
+                // as part of it.
+                constexpr double partOfSnapSeconds = 0.13;
+                self->gestureTransients(self->sequence_.gestureFirst,
+                                        self->sequence_.gestureLast + partOfSnapSeconds);
+            }
         } else {
             count = self->sequence_.classify(start, end, score, self->threshold_);
         }
         if (self->report) {
-            self->report(Report{score, count, start, end});
+            out.score = score;
+            out.count = count;
+            out.start = start;
+            out.end = end;
+            out.sampleRate = self->sampleRate_;
+            out.transients.insert(out.transients.end(), transients.begin(), transients.end());
+            self->report(out);
         }
     });
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrola {
 
@@ -49,13 +50,23 @@ public:
     using ClassifierFactory = std::function<std::unique_ptr<SoundClassifier>(const AudioFormat&)>;
 
     // One classifier window as judged: its finger-snap score, the snap count of the gesture it
-    // finished (if any), and its time range in seconds on this listener's frame clock.
+    // finished (if any), and its time range in seconds on this listener's frame clock. From a
+    // classifier that locates transients, also every transient measured since the previous
+    // window and, for a finished gesture, its transients (from its first snap to its last), so
+    // that the owner can learn from what the user says of them; their features are measured at
+    // `sampleRate`.
     struct Report {
         double score = 0;
         std::optional<int> count;
         double start = 0;
         double end = 0;
+        double sampleRate = 0;
+        std::vector<SoundClassifier::Transient> transients;
+        std::vector<SoundClassifier::Transient> gesture;
     };
+    // How many recent transients the listener keeps to hand a finished gesture its own: many
+    // more than the seconds a gesture spans can hold at the classifier's spacing.
+    static constexpr std::size_t recentCapacity = 256;
 
     static constexpr double defaultThreshold = 0.35;
     static inline const QString errorDomain = QStringLiteral("Kestrola");
@@ -116,6 +127,9 @@ public:
 private:
     void process(const AudioBufferPtr& buffer);
     void classifierResult(const SoundClassifier::Result& result);
+    void remember(const SoundClassifier::Transient& transient);
+    // Adds the remembered transients peaking from `first` to `last` to the report's gesture.
+    void gestureTransients(double first, double last);
 
     SerialQueue queue_{"Kestrola.audio"};
     std::shared_ptr<AudioInput> input_;
@@ -130,6 +144,12 @@ private:
     SnapSequence sequence_;
     WindowAccumulator window_; // peak, samples and position
     double threshold_ = defaultThreshold;
+    double sampleRate_ = 0;
+    // The latest transients, a ring of recentCapacity, and the report reused for every window:
+    // both reserved at construction, so judging a window allocates nothing of its own.
+    std::vector<SoundClassifier::Transient> recent_;
+    std::size_t recentNext_ = 0;
+    Report out_;
 };
 
 } // namespace kestrola

@@ -50,8 +50,10 @@ SnapClassifier::SnapClassifier(const AudioFormat& format,
     , blockLength_(extractor_.blockLength())
     , lastPeak_(-spacingBlocks) {
     profile_ = std::move(profile);
-    if (profile_)
+    if (profile_) {
         profileModels_ = profile_->modelsFor(sampleRate_);
+        profileMarked_ = profile_->markedFor(sampleRate_);
+    }
     const double rate = usable_ ? sampleRate_ : minimumSampleRateHz;
     decimation_ = extractor_.decimation();
     const double dt = decimation_ / rate;
@@ -247,21 +249,31 @@ void SnapClassifier::finishBlock() {
                                                       mask};
         const SnapFeatureExtractor::Samples samples{samples_.data(),
                                                     static_cast<std::int64_t>(samples_.size()) - 1};
-        const bool wantProfile = !profileModels_.empty() || profileObserver_;
+        // Always with the profile's features: the listener hands them on, so that a sound the
+        // user marks can be learned from.
         ProfileFeatures profileFeatures;
-        const SnapFeatures features =
-            extractor_.compute(envelope, samples, peak, wantProfile ? &profileFeatures : nullptr);
+        const SnapFeatures features = extractor_.compute(envelope, samples, peak, &profileFeatures);
         const std::int64_t peakFrame = peak * blockLength_ + blockLength_ / 2;
         const double peakSeconds = static_cast<double>(origin_ + peakFrame) / sampleRate_;
-        const float score = scorer_ ? scorer_(peakSeconds, features)
-                            : !profileModels_.empty()
-                                ? SnapProfile::confidence(profileModels_, profileFeatures)
-                                : snapModelScore(features);
+        float score = 0;
+        if (scorer_) {
+            score = scorer_(peakSeconds, features);
+        } else if (!profile_) {
+            score = snapModelScore(features);
+        } else {
+            // The sounds the user said are not snaps score nothing, at any threshold; a profile
+            // made from marked mistakes keeps the general model for everything else.
+            if (!SnapProfile::vetoes(profileMarked_, profileFeatures)) {
+                score = SnapProfile::confidence(profileModels_, profileFeatures);
+                if (profile_->general)
+                    score = std::max(score, snapModelScore(features));
+            }
+        }
         scored_[scoredNext_] = {peakFrame, score};
         scoredNext_ = (scoredNext_ + 1) % scoredCapacity;
         scoredCount_ = std::min(scoredCount_ + 1, scoredCapacity);
         if (result_.transients.size() < result_.transients.capacity())
-            result_.transients.push_back({peakSeconds, score});
+            result_.transients.push_back({peakSeconds, score, true, profileFeatures});
         if (eventObserver_)
             eventObserver_(peakSeconds, features, score);
         if (profileObserver_)

@@ -25,8 +25,10 @@ namespace kestrola {
 // with band edges in Hz, so the result does not depend on gain, offset, channel count or sample
 // rate. All buffers are sized at construction; analysing audio allocates nothing.
 //
-// With a personal profile (SnapProfile) each transient is scored by the user's own prototype
-// instead of the trained model; without one it scores exactly as the trained model does.
+// With a personal profile (SnapProfile) each transient is scored by the user's own prototypes
+// instead of the trained model (or beside it, for a profile made only from marked mistakes);
+// without one it scores exactly as the trained model does. Every transient's profile features
+// are measured either way and handed over with it.
 //
 // Failure: a format it cannot analyse (no channels, or a sample rate below 8 kHz) reports one
 // failure on the first buffer and delivers no results.
@@ -71,6 +73,7 @@ private:
     ProfileObserver profileObserver_;
     std::shared_ptr<const SnapProfile> profile_;
     std::vector<const SnapProfile::Model*> profileModels_; // the profile's prototypes, this rate
+    const SnapProfile::Marked* profileMarked_ = nullptr;   // its marked sounds at this rate
     SnapFeatureExtractor extractor_;
 
     // Frame clock: frames are counted from `origin_`, the position of the first buffer.

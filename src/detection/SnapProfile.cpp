@@ -113,6 +113,40 @@ float SnapProfile::confidenceFromDistance(double distance2, double boundary) {
     return static_cast<float>(std::pow(boundaryConfidence, distance2 / boundary));
 }
 
+double SnapProfile::modelRateFor(double sampleRate) {
+    double chosen = 0;
+    for (double r : modelRates)
+        if (r <= sampleRate * 1.0001 && r > chosen)
+            chosen = r;
+    return chosen > 0 ? chosen : modelRates.back();
+}
+
+const SnapProfile::Marked* SnapProfile::markedFor(double sampleRate) const {
+    const double rate = modelRateFor(sampleRate);
+    for (const Marked& m : marked)
+        if (m.rate == rate && !m.samples.empty())
+            return &m;
+    return nullptr;
+}
+
+double SnapProfile::Marked::distance2(const Sample& sample, const ProfileFeatures& features) const {
+    double sum = 0;
+    for (int d = 0; d < n; ++d) {
+        const double z = (features.values[d] - sample[d]) / scale[d];
+        sum += z * z;
+    }
+    return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+}
+
+bool SnapProfile::vetoes(const Marked* marked, const ProfileFeatures& features) {
+    if (!marked)
+        return false;
+    for (const Sample& s : marked->samples)
+        if (marked->distance2(s, features) <= marked->radius2)
+            return true;
+    return false;
+}
+
 std::vector<const SnapProfile::Model*> SnapProfile::modelsFor(double sampleRate) const {
     double chosen = 0;
     for (const Model& m : models)
@@ -147,12 +181,25 @@ QByteArray SnapProfile::toJson() const {
         o[QStringLiteral("factor")] = encodeDoubles(lowerTriangle(m.factor));
         o[QStringLiteral("positives")] = encodeSamples(m.positives);
         o[QStringLiteral("negatives")] = encodeSamples(m.negatives);
+        if (m.missed)
+            o[QStringLiteral("missed")] = true;
         list.append(o);
+    }
+    QJsonArray marks;
+    for (const Marked& m : marked) {
+        QJsonObject o;
+        o[QStringLiteral("rate")] = m.rate;
+        o[QStringLiteral("radius2")] = m.radius2;
+        o[QStringLiteral("scale")] = encodeDoubles(m.scale);
+        o[QStringLiteral("samples")] = encodeSamples(m.samples);
+        marks.append(o);
     }
     QJsonObject root;
     root[QStringLiteral("format")] = formatVersion;
     root[QStringLiteral("features")] = QString::fromLatin1(ProfileFeatures::setIdentifier);
     root[QStringLiteral("models")] = list;
+    root[QStringLiteral("general")] = general;
+    root[QStringLiteral("marked")] = marks;
     return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -167,7 +214,8 @@ std::optional<SnapProfile> SnapProfile::fromJson(const QByteArray& bytes, QStrin
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return fail(QStringLiteral("not a JSON object"));
     const QJsonObject root = document.object();
-    if (root.value(QStringLiteral("format")).toInt(-1) != formatVersion)
+    const int version = root.value(QStringLiteral("format")).toInt(-1);
+    if (version != 1 && version != formatVersion)
         return fail(QStringLiteral("format %1, not %2")
                         .arg(root.value(QStringLiteral("format")).toVariant().toString())
                         .arg(formatVersion));
@@ -195,9 +243,26 @@ std::optional<SnapProfile> SnapProfile::fromJson(const QByteArray& bytes, QStrin
         m.factor = fromLowerTriangle(*factor);
         m.positives = std::move(*positives);
         m.negatives = std::move(*negatives);
+        m.missed = o.value(QStringLiteral("missed")).toBool(false);
         profile.models.push_back(std::move(m));
     }
-    if (profile.models.empty())
+    // Version 1 knew taught profiles only: these members are absent there.
+    profile.general = root.value(QStringLiteral("general")).toBool(false);
+    for (const QJsonValue& v : root.value(QStringLiteral("marked")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Marked m;
+        m.rate = o.value(QStringLiteral("rate")).toDouble();
+        m.radius2 = o.value(QStringLiteral("radius2")).toDouble();
+        auto scale = decodeDoubles(o.value(QStringLiteral("scale")), n);
+        auto samples = decodeSamples(o.value(QStringLiteral("samples")));
+        if (!(m.rate >= 8000) || !(m.radius2 >= 0) || !std::isfinite(m.radius2) || !scale ||
+            !samples || !std::all_of(scale->begin(), scale->end(), [](double v) { return v > 0; }))
+            return fail(QStringLiteral("a damaged marked sound"));
+        m.scale = std::move(*scale);
+        m.samples = std::move(*samples);
+        profile.marked.push_back(std::move(m));
+    }
+    if (profile.models.empty() && !profile.general)
         return fail(QStringLiteral("no prototype"));
     return profile;
 }

@@ -29,9 +29,23 @@ namespace kestrola {
 // so the listener's threshold comparisons keep their meaning. At the default threshold (0.35) the
 // fitted boundary applies; a threshold t accepts distance² up to boundary · ln t / ln 0.35:
 // 0.5 narrows it to 0.66 of the boundary, 0.2 widens it to 1.53 times, 0.1 to 2.19 times.
+//
+// Learning from mistakes. A gesture the user marks "not a snap" adds its transients to every
+// prototype's negatives at the rate they were heard at, and the boundaries are fitted again. A
+// snap the user says was missed gets a prototype of its own (`missed`), centred on its features
+// with the shape of the negative bank's spread (one transient shows no spread of its own, and
+// audio to augment is not kept), its boundary at the nearest negative like every other. A user
+// who never taught Kestrola gets a profile that keeps the general model (`general`): its
+// prototypes, if any, only add to what the model hears. Refitted boundaries hold at the default
+// threshold only (a lower one widens them past the marked sounds again), so each marked sound
+// (`marked`) also vetoes every score within a radius of it, the nearest-negative boundary turned
+// around: the radius is short of the nearest snap the profile knows, so that sound stops firing
+// and the rest of what the profile and the model hear is as before.
 class SnapProfile {
 public:
-    static constexpr int formatVersion = 1;
+    // Version 2 added `general`, `marked` and the `missed` prototypes; version 1 files are read
+    // as taught profiles without them.
+    static constexpr int formatVersion = 2;
     static constexpr double boundaryConfidence = 0.35;
     // Each prototype is fitted on audio at this rate; a classifier uses the highest one at or
     // below its own rate (the lowest below 11.025 kHz). Above 16 kHz the features do not depend
@@ -51,13 +65,37 @@ public:
         // at this rate. Nothing recorded is kept.
         std::vector<Sample> positives;
         std::vector<Sample> negatives;
+        // Placed at one snap the user said was missed, with the bank's spread.
+        bool missed = false;
 
         // Squared Mahalanobis distance; infinite for features that are not numbers.
         double distance2(const ProfileFeatures& features) const;
         float confidence(const ProfileFeatures& features) const;
     };
 
+    // The sounds the user marked, at one modelled rate: each vetoes what lies within `radius2` of
+    // it, in squared distance scaled per feature by `scale`.
+    struct Marked {
+        double rate = 0;
+        double radius2 = 0;
+        std::vector<double> scale; // per feature: the negative bank's spread there
+        std::vector<Sample> samples;
+
+        double distance2(const Sample& sample, const ProfileFeatures& features) const;
+    };
+
     std::vector<Model> models; // in modelRates order, those the teaching audio allowed
+    // Not taught: the general model still scores, except within the marked sounds' reach.
+    bool general = false;
+    std::vector<Marked> marked;
+
+    // The modelled rate a classifier at `sampleRate` hears with: the highest at or below it, the
+    // lowest below every one.
+    static double modelRateFor(double sampleRate);
+    // The marked sounds for a classifier at `sampleRate`; null when there are none.
+    const Marked* markedFor(double sampleRate) const;
+    // Whether the features lie within the reach of a marked sound.
+    static bool vetoes(const Marked* marked, const ProfileFeatures& features);
 
     // The prototypes for a classifier at `sampleRate`: those of the highest modelled rate at or
     // below it (the lowest below every one); empty when there is none.

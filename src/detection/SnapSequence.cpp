@@ -80,6 +80,8 @@ std::optional<int> SnapSequence::finishGesture(double end) {
         ++k;
     }
     if (end - confirmed[k - 1] >= finishingQuietSeconds) {
+        gestureFirst = confirmed.front();
+        gestureLast = confirmed[k - 1];
         confirmed.erase(confirmed.begin(), confirmed.begin() + static_cast<std::ptrdiff_t>(k));
         return static_cast<int>(k);
     }

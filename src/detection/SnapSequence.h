@@ -30,6 +30,9 @@ public:
     std::vector<double> weak;
     double lastStrong = -std::numeric_limits<double>::infinity();
     double lastCounted = -std::numeric_limits<double>::infinity();
+    // The first and last snap of the gesture finishGesture last reported (seconds).
+    double gestureFirst = 0;
+    double gestureLast = 0;
 
     SnapSequence() {
         peaks.reserve(16);

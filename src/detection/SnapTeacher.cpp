@@ -2,6 +2,7 @@
 
 #include "detection/SnapAugmentation.h"
 #include "detection/SnapClassifier.h"
+#include "detection/SnapLearning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@ constexpr double cutBefore = 0.06;
 constexpr double cutAfter = 0.30;
 constexpr double positiveWithinSeconds = 0.008;
 constexpr std::size_t maxStoredNegatives = 300; // per prototype
+constexpr std::size_t minimumForCovariance = 8; // positives
 
 // Shrinkage towards the diagonal, and the smallest spread a feature may have: a prototype of a few
 // hundred snaps in 78 dimensions must not believe a feature never varies.
@@ -324,6 +326,14 @@ void refit(SnapProfile::Model& model, const NegativeBank& bank, double margin) {
             else
                 L[i * n + j] = s / L[j * n + j];
         }
+    // Too few positives to show a spread (a snap the user said was missed): the prototype takes
+    // the shape of the bank's spread. Its size does not matter, the boundary scales with it.
+    if (X.size() < minimumForCovariance) {
+        const std::vector<double> spread = bankSpread(bank, model.rate);
+        std::fill(L.begin(), L.end(), 0.0);
+        for (int i = 0; i < n; ++i)
+            L[i * n + i] = spread[static_cast<std::size_t>(i)];
+    }
     model.mean = std::move(mean);
     model.factor = std::move(L);
 

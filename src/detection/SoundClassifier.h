@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/SnapFeatures.h"
 #include "platform/AudioBuffer.h"
 
 #include <QString>
@@ -22,10 +23,13 @@ public:
         double confidence = 0; // 0…1
     };
     // One transient as a classifier that locates them measured it: the time of its peak in
-    // seconds on the same frame clock as the windows, and its finger-snap score (0…1).
+    // seconds on the same frame clock as the windows, and its finger-snap score (0…1); with
+    // `hasFeatures`, also what a snap profile reads of it, so that a sound can be learned from.
     struct Transient {
         double peak = 0;
         double score = 0;
+        bool hasFeatures = false;
+        ProfileFeatures features;
     };
     struct Result {
         double start = 0;    // seconds

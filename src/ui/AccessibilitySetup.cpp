@@ -166,7 +166,7 @@ void AccessibilitySetup::render() {
     continue_->setVisible(granted);
     skip_->setVisible(!granted);
     request_->setVisible(!granted);
-    teach_->setVisible(hooks_.teach && !controller_.hasProfile());
+    teach_->setVisible(hooks_.teach && !controller_.hasTaughtProfile());
     if (!granted) {
         const AccessProblem problem = hooks_.diagnose ? hooks_.diagnose() : AccessProblem::unknown;
         instructions_->setText(instructions(problem));

@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -36,6 +38,8 @@ constexpr int thresholdBox = 36;   // px at least, for "100%"
 constexpr int listenHeight = 32;   // a large control
 constexpr int thresholdSteps = 20; // the slider counts in 0.05
 constexpr int barSteps = 1000;
+// Recent gestures shown before the rest scroll.
+constexpr std::size_t visibleRecentLines = 3;
 // A click on the tray icon while the popup is open first closes it (the press lands outside);
 // the same click must not open it again.
 constexpr qint64 dismissClickMs = 300;
@@ -142,7 +146,8 @@ Controls::Controls(Controller& controller, PanelOperations operations, QWidget* 
                         &Controller::statusChanged, &Controller::thresholdChanged,
                         &Controller::assignmentsChanged, &Controller::actionsChanged,
                         &Controller::bindingsChanged, &Controller::appsChanged,
-                        &Controller::commandsChanged, &Controller::profileChanged}) {
+                        &Controller::commandsChanged, &Controller::profileChanged,
+                        &Controller::gesturesChanged, &Controller::learningChanged}) {
         connect(c, signal, this, &Controls::refresh);
     }
     refresh();
@@ -287,6 +292,56 @@ void Controls::build() {
 
     stack->addWidget(divider(this));
 
+    // The last gestures heard, each with "Not a snap", and "It missed my snap" for the last ten
+    // seconds. The lines scroll after the first few, so that ten keep the panel short enough to
+    // open beside the icon on a small screen; with none heard the section is its heading alone.
+    QHBoxLayout* recentHead = bareRow(panelstyle::spacing);
+    recentTitle_ = new QLabel(this);
+    recentTitle_->setFont(panelstyle::caption(font()));
+    secondary_.push_back(recentTitle_);
+    recentHead->addWidget(recentTitle_, 1);
+    missed_ = new QPushButton(QStringLiteral("It missed my snap"), this);
+    missed_->setAccessibleName(QStringLiteral("It missed my snap"));
+    missed_->setToolTip(QStringLiteral("Learn the loudest sound of the last ten seconds that did "
+                                       "not count as your snap"));
+    missed_->setAutoDefault(false);
+    recentHead->addWidget(missed_);
+    stack->addLayout(recentHead);
+    connect(missed_, &QPushButton::clicked, this, [this] {
+        if (!controller_.markMissedSnap()) {
+            controller_.show(QStringLiteral("No missed snap in the last ten seconds"));
+        }
+    });
+    recentArea_ = new QScrollArea(this);
+    recentArea_->setFrameShape(QFrame::NoFrame);
+    recentArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    recentArea_->setWidgetResizable(true);
+    recentArea_->setFocusPolicy(Qt::NoFocus);
+    auto* lines = new QWidget(recentArea_);
+    lines->setAutoFillBackground(false);
+    recentArea_->viewport()->setAutoFillBackground(false);
+    auto* linesStack = new QVBoxLayout(lines);
+    linesStack->setContentsMargins(0, 0, 0, 0);
+    linesStack->setSpacing(panelstyle::spacing);
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+        QHBoxLayout* line = bareRow(panelstyle::spacing);
+        auto* text = new QLabel(lines);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        line->addWidget(text, 1);
+        auto* button = new QPushButton(QStringLiteral("Not a snap"), lines);
+        button->setAutoDefault(false);
+        line->addWidget(button, 0, Qt::AlignVCenter);
+        linesStack->addLayout(line);
+        recent_[i] = {text, button};
+        connect(button, &QPushButton::clicked, this, [this, i] { controller_.markNotSnap(i); });
+    }
+    linesStack->addStretch(1);
+    recentArea_->setWidget(lines);
+    stack->addWidget(recentArea_);
+
+    stack->addWidget(divider(this));
+
     // Footer.
     QHBoxLayout* footer = bareRow(dotSpacing);
     const QFont footerFont = panelstyle::caption(font());
@@ -315,6 +370,10 @@ void Controls::chainFocus() {
         const std::vector<QWidget*> parts = row->focusChain();
         chain.insert(chain.end(), parts.begin(), parts.end());
     }
+    chain.push_back(missed_);
+    for (const RecentLine& line : recent_) {
+        chain.push_back(line.notSnap);
+    }
     chain.push_back(quit_);
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         setTabOrder(chain[i], chain[i + 1]);
@@ -342,10 +401,51 @@ void Controls::refresh() {
     for (GestureRow* row : rows_) {
         row->refresh();
     }
+    renderRecent();
     if (isVisible()) {
         adjustSize();
         place();
     }
+}
+
+void Controls::renderRecent() {
+    const std::deque<Controller::Gesture>& gestures = controller_.recentGestures();
+    recentTitle_->setText(gestures.empty() ? QStringLiteral("Recent gestures: none heard yet")
+                                           : QStringLiteral("Recent gestures"));
+    recentArea_->setVisible(!gestures.empty());
+    int shownHeight = 0;
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+        const RecentLine& line = recent_[i];
+        const bool shown = i < gestures.size();
+        line.text->setVisible(shown);
+        line.notSnap->setVisible(shown);
+        if (!shown) {
+            continue;
+        }
+        const Controller::Gesture& g = gestures[i];
+        QString text = g.outcome;
+        const QString label = Controller::gestureLabel(g.count);
+        if (!text.startsWith(label)) {
+            text = label + QStringLiteral(" · ") + text;
+        }
+        line.text->setText(g.time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
+                           text);
+        line.notSnap->setEnabled(!g.transients.empty() && !controller_.learning());
+        line.notSnap->setAccessibleName(QStringLiteral("Not a snap: ") + text);
+        if (i < visibleRecentLines) {
+            shownHeight += (i ? panelstyle::spacing : 0) +
+                           std::max(line.notSnap->sizeHint().height(),
+                                    line.text->heightForWidth(recentTextWidth()));
+        }
+    }
+    recentArea_->setFixedHeight(shownHeight);
+    missed_->setEnabled(!controller_.learning());
+}
+
+int Controls::recentTextWidth() const {
+    const int button = recent_.front().notSnap->sizeHint().width();
+    const int bar = recentArea_->verticalScrollBar()->sizeHint().width();
+    return panelstyle::width - 2 * panelstyle::margin - panelstyle::spacing - button - bar;
 }
 
 void Controls::renderHeader() {
@@ -361,7 +461,7 @@ void Controls::renderHeader() {
         symbols::icon(listening ? Symbol::pause : Symbol::play, QPalette::HighlightedText));
     listen_->setEnabled(!controller_.requesting());
     setup_->setVisible(!controller_.hasAccessibility());
-    teach_->setVisible(!controller_.hasProfile());
+    teach_->setVisible(!controller_.hasTaughtProfile());
 }
 
 void Controls::renderDetection() {

@@ -12,6 +12,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace kestrola {
@@ -21,7 +22,8 @@ class GestureRow;
 class StatusDot;
 
 // The panel: listening state and switch, the accessibility prompt, the last gesture with the
-// live confidence and the threshold, one row per gesture, and the footer. It keeps nothing of
+// live confidence and the threshold, one row per gesture, the last ten gestures heard (each with
+// "Not a snap", and "It missed my snap" above them), and the footer. It keeps nothing of
 // its own: every change the controller announces renders it again from the controller's values,
 // and every change the user makes goes to the controller.
 //
@@ -58,6 +60,10 @@ public:
     QLabel* thresholdText() const { return thresholdValue_; }
     GestureRow* row(int gesture) const;
     QPushButton* quitButton() const { return quit_; }
+    QPushButton* missedButton() const { return missed_; }
+    // The line of recentGestures()[index] and its "Not a snap".
+    QLabel* recentText(std::size_t index) const { return recent_.at(index).text; }
+    QPushButton* notSnapButton(std::size_t index) const { return recent_.at(index).notSnap; }
     QRect anchor() const { return anchor_; }
 
 protected:
@@ -71,6 +77,9 @@ private:
     void refresh();
     void renderHeader();
     void renderDetection();
+    void renderRecent();
+    // The width a recent gesture's text wraps at.
+    int recentTextWidth() const;
     void applyColours();
     void chainFocus();
     // Puts the popup where `fitPopover` says, for the current size and screen.
@@ -95,6 +104,14 @@ private:
     QLabel* thresholdValue_ = nullptr;
     std::array<GestureRow*, 3> rows_{};
     QPushButton* quit_ = nullptr;
+    QPushButton* missed_ = nullptr;
+    QLabel* recentTitle_ = nullptr;
+    QScrollArea* recentArea_ = nullptr;
+    struct RecentLine {
+        QLabel* text = nullptr;
+        QPushButton* notSnap = nullptr;
+    };
+    std::array<RecentLine, 10> recent_{};
     std::vector<QWidget*> secondary_; // labels drawn in the secondary colour
 };
 

@@ -150,13 +150,14 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
         EXPECT_LE(gap(at.top(), at.bottom(), by.top(), by.bottom()), nextToIcon);
 
         // The double snap's hotkey, picked from the keyboard: the panel opens with the listen
-        // button focused; backwards from it come Quit, the triple snap's action (none on a fresh
-        // start) and the double snap's hotkey, whose first preset Home picks.
+        // button focused; backwards from it come Quit, "It missed my snap" (no gesture heard
+        // yet), the triple snap's action (none on a fresh start) and the double snap's hotkey,
+        // whose first preset Home picks.
         const Hotkey picked = Hotkey::allCases().front();
         ASSERT_NE(storedHotkey(home.settingsPath(), 2), std::optional<Hotkey>(picked));
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"),
                              QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-                             QStringLiteral("Home")}));
+                             QStringLiteral("shift+Tab"), QStringLiteral("Home")}));
         EXPECT_TRUE(waitFor(
             [&] { return storedHotkey(home.settingsPath(), 2) == std::optional<Hotkey>(picked); },
             5000))

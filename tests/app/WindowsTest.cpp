@@ -135,10 +135,11 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         Kestrola kestrola(home, look.palette);
         const qint64 pid = kestrola.pid();
         // Access is there (XTEST and openbox): the panel opens at launch, the listen button
-        // focused. Backwards from it: Quit, the triple snap's action, the double snap's editor.
+        // focused. Backwards from it: Quit, "It missed my snap", the triple snap's action, the
+        // double snap's editor.
         ASSERT_TRUE(kestrola.waitForPanel()) << describe(windowsOf(pid)) << kestrola.errors();
         QTest::qWait(300);
-        ASSERT_TRUE(keys({"shift+Tab", "shift+Tab", "shift+Tab", "space"}));
+        ASSERT_TRUE(keys({"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space"}));
         std::optional<ClientWindow> editor = kestrola.waitForWindow(QStringLiteral("New Command"));
         ASSERT_TRUE(editor) << "the panel opened no editor: " << describe(windowsOf(pid));
         EXPECT_FALSE(popupOf(pid)) << "the panel stays closed while the editor is open";

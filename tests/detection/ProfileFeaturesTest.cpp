@@ -106,7 +106,7 @@ TEST(SnapProfileStore, WritesAndReadsAProfileAndSetsAsideOneThatCannotBeUsed) {
     };
     const QByteArray good = smallProfile().toJson();
     QByteArray old = good;
-    old.replace("\"format\":1", "\"format\":0");
+    old.replace("\"format\":" + QByteArray::number(SnapProfile::formatVersion), "\"format\":0");
     QByteArray otherSet = good;
     otherSet.replace(ProfileFeatures::setIdentifier, "snap30-v0");
     for (const Case& c : {Case{"cut short", good.left(good.size() / 2)}, Case{"old", old},

@@ -179,7 +179,8 @@ TEST_F(SnapProfileTest, AnUnusableProfileIsSetAsideAndTheGeneralModelAnswers) {
     QByteArray otherSet = profile->toJson();
     otherSet.replace(ProfileFeatures::setIdentifier, "snap30-bands12-v0");
     QByteArray oldVersion = profile->toJson();
-    oldVersion.replace("\"format\":1", "\"format\":0");
+    oldVersion.replace("\"format\":" + QByteArray::number(SnapProfile::formatVersion),
+                       "\"format\":0");
     ASSERT_NE(oldVersion, profile->toJson());
     struct Case {
         const char* what;

@@ -409,10 +409,11 @@ TEST_F(ControlsTest, EveryControlHasANameAndTabFollowsTheRows) {
         }
     }
 
-    // From the listen button, Tab goes row by row to Quit.
+    // From the listen button, Tab goes row by row, then to "It missed my snap" (no gesture has
+    // a line yet), then to Quit.
     QStringList visited;
     QWidget* at = panel.listenButton();
-    for (int i = 0; i < 13 && at; ++i) {
+    for (int i = 0; i < 14 && at; ++i) {
         visited.append(at->accessibleName());
         if (at == panel.quitButton()) {
             break;
@@ -429,7 +430,7 @@ TEST_F(ControlsTest, EveryControlHasANameAndTabFollowsTheRows) {
                      QStringLiteral("2 snaps action"), QStringLiteral("2 snaps app"),
                      QStringLiteral("Maximize on open"), QStringLiteral("3 snaps action"),
                      QStringLiteral("3 snaps command"), QStringLiteral("New command"),
-                     QStringLiteral("Quit")}));
+                     QStringLiteral("It missed my snap"), QStringLiteral("Quit")}));
 }
 
 TEST_F(ControlsTest, OpensInsideTheScreenAndEscapeClosesIt) {
