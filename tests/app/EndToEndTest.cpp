@@ -33,16 +33,7 @@ TEST_F(EndToEndTest, ADoubleSnapRunsItsCommand) {
     const QString mark = dir.filePath(QStringLiteral("snapped"));
     {
         Controller setUp(services());
-        CommandLibrary library = setUp.commands();
-        const QUuid id = QUuid::createUuid();
-        // The path goes to the shell as one quoted word of the user's own script.
-        library.entries[id] = {QStringLiteral("Mark"),
-                               QStringLiteral("touch '") + mark + QStringLiteral("'"),
-                               std::nullopt,
-                               {}};
-        library.selected[2] = id;
-        setUp.setCommands(library);
-        setUp.assign(SnapAction::command, 2);
+        bindMarkCommand(setUp, mark, 2);
     }
 
     // A new start reads the binding back from the preferences file.

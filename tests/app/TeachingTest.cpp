@@ -64,15 +64,7 @@ TEST_F(TeachingTest, TenSnapsGiveAProfileAndTheTryHearsADoubleSnap) {
     ASSERT_FALSE(controller.hasProfile());
     // The double snap's action leaves a mark: the try must not run it.
     const QString mark = dir.filePath(QStringLiteral("snapped"));
-    CommandLibrary library = controller.commands();
-    const QUuid id = QUuid::createUuid();
-    library.entries[id] = {QStringLiteral("Mark"),
-                           QStringLiteral("touch '") + mark + QStringLiteral("'"),
-                           std::nullopt,
-                           {}};
-    library.selected[2] = id;
-    controller.setCommands(library);
-    controller.assign(SnapAction::command, 2);
+    bindMarkCommand(controller, mark, 2);
     SnapTeaching window(controller, {});
     window.show();
     ASSERT_TRUE(waitFor([&] { return window.step() == SnapTeaching::Step::snaps; }));

@@ -44,6 +44,20 @@ protected:
         return s;
     }
 
+    // Binds `gesture` to a command of the user's own that creates the file `mark`, so a test sees
+    // the action run. The path goes to the shell as one quoted word of the script.
+    static void bindMarkCommand(Controller& controller, const QString& mark, int gesture) {
+        CommandLibrary library = controller.commands();
+        const QUuid id = QUuid::createUuid();
+        library.entries[id] = {QStringLiteral("Mark"),
+                               QStringLiteral("touch '") + mark + QStringLiteral("'"),
+                               std::nullopt,
+                               {}};
+        library.selected[gesture] = id;
+        controller.setCommands(library);
+        controller.assign(SnapAction::command, gesture);
+    }
+
     QTemporaryDir dir;
     JsonPreferencesStore store{dir.filePath(QStringLiteral("settings.json"))};
     platform::FakeKeyboard keyboard;
