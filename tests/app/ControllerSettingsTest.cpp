@@ -4,6 +4,7 @@
 #include "ControllerTestSupport.h"
 
 #include "platform/linux/JsonPreferencesStore.h"
+#include "support/JsonHolds.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,22 +285,6 @@ const std::vector<HandEdit> handEdits = {
      QStringLiteral("The threshold in settings.json could not be read and was dropped"),
      [](const Controller& c) { EXPECT_EQ(c.threshold(), 0.95); }},
 };
-
-// Whether `whole` has every member that `part` has, with the same value; objects are compared so
-// member by member, anything else as a whole.
-bool holds(const QJsonValue& whole, const QJsonValue& part) {
-    if (!part.isObject() || !whole.isObject()) {
-        return whole == part;
-    }
-    const QJsonObject inside = whole.toObject();
-    const QJsonObject wanted = part.toObject();
-    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
-        if (!inside.contains(it.key()) || !holds(inside.value(it.key()), it.value())) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class HandEdits : public ControllerWithSettingsFile,
                   public ::testing::WithParamInterface<HandEdit> {};

@@ -7,6 +7,7 @@
 
 #include "platform/linux/JsonPreferencesStore.h"
 #include "settings/JsonForms.h"
+#include "support/JsonHolds.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -318,38 +319,6 @@ QJsonValue meaning(const QJsonValue& value) {
     return root;
 }
 
-// Whether `whole` holds everything `part` does: objects member by member, numbers by value.
-bool holds(const QJsonValue& whole, const QJsonValue& part, QString& where) {
-    if (part.isObject() && whole.isObject()) {
-        const QJsonObject inside = whole.toObject();
-        const QJsonObject wanted = part.toObject();
-        for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
-            if (!inside.contains(it.key()) || !holds(inside.value(it.key()), it.value(), where)) {
-                where.prepend(u'/' + it.key());
-                return false;
-            }
-        }
-        return true;
-    }
-    if (part.isArray() && whole.isArray()) {
-        const QJsonArray inside = whole.toArray();
-        const QJsonArray wanted = part.toArray();
-        if (inside.size() != wanted.size()) {
-            return false;
-        }
-        for (qsizetype i = 0; i < wanted.size(); ++i) {
-            if (!holds(inside.at(i), wanted.at(i), where)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (part.isDouble() && whole.isDouble()) {
-        return part.toDouble() == whole.toDouble();
-    }
-    return part == whole;
-}
-
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -431,7 +400,7 @@ TEST_F(SettingsFuzz, NoEditIsLostWithoutAWord) {
         const QJsonValue before = meaning(QJsonDocument::fromJson(file).object());
         const QJsonValue after = meaning(QJsonDocument::fromJson(readAll(path)).object());
         QString where;
-        EXPECT_TRUE(holds(after, before, where))
+        EXPECT_TRUE(holds(after, before, &where))
             << "seed " << seed << ": " << where.toStdString() << " lost without a word from\n"
             << file.toStdString() << "\nto\n"
             << readAll(path).toStdString();
