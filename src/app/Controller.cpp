@@ -379,14 +379,11 @@ void Controller::learn(std::function<SnapProfile(const SnapProfile*)> step, QStr
 namespace {
 
 NegativeBank loadBank() {
-    const QString path = NegativeBank::defaultPath();
     QString why;
-    if (!path.isEmpty()) {
-        if (std::optional<NegativeBank> bank = NegativeBank::load(path, &why)) {
-            return std::move(*bank);
-        }
+    if (std::optional<NegativeBank> bank = NegativeBank::loadInstalled(&why)) {
+        return std::move(*bank);
     }
-    qCWarning(logging::detect) << "No negative bank to fit against:" << why;
+    qCWarning(logging::detect).noquote() << "No negative bank to fit against:" << why;
     return {};
 }
 

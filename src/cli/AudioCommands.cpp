@@ -294,16 +294,10 @@ int runTeach(const Arguments& arguments) {
             return failure(*message);
         rooms.push_back(std::move(audio));
     }
-    const QString bankPath = NegativeBank::defaultPath();
     QString why;
-    const std::optional<NegativeBank> bank =
-        bankPath.isEmpty() ? std::nullopt : NegativeBank::load(bankPath, &why);
-    if (!bank) {
-        return failure(bankPath.isEmpty()
-                           ? QStringLiteral("The snap negatives (snap-negatives.bin) are not "
-                                            "installed; reinstall Kestrola.")
-                           : QStringLiteral("Could not read %1: %2").arg(bankPath, why));
-    }
+    const std::optional<NegativeBank> bank = NegativeBank::loadInstalled(&why);
+    if (!bank)
+        return failure(why);
     const std::optional<SnapProfile> profile = teaching::fit(recordings, peaks, rooms, *bank);
     if (!profile)
         return failure(QStringLiteral("No snap could be learned from these recordings."));

@@ -105,6 +105,21 @@ std::optional<NegativeBank> NegativeBank::load(const QString& path, QString* why
     return parse(file.readAll(), why);
 }
 
+std::optional<NegativeBank> NegativeBank::loadInstalled(QString* why) {
+    const QString path = defaultPath();
+    if (path.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("The snap negatives (snap-negatives.bin) are not installed; "
+                                  "reinstall Kestrola.");
+        return std::nullopt;
+    }
+    QString reason;
+    std::optional<NegativeBank> bank = load(path, &reason);
+    if (!bank && why)
+        *why = QStringLiteral("Could not read %1: %2").arg(path, reason);
+    return bank;
+}
+
 QString NegativeBank::defaultPath() {
     const QString fileName = QStringLiteral("snap-negatives.bin");
     QStringList candidates;

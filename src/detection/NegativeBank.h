@@ -34,6 +34,9 @@ struct NegativeBank {
     // (…/share/kestrola/), else the source tree's data/ for a program run from its build tree.
     // Empty when none exists.
     static QString defaultPath();
+    // The bank at defaultPath(); nothing, with `why` as one line for people, when it is not
+    // installed or cannot be read.
+    static std::optional<NegativeBank> loadInstalled(QString* why);
 };
 
 } // namespace kestrola

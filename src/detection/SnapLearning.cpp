@@ -48,6 +48,16 @@ void fitMarked(SnapProfile& profile) {
     }
 }
 
+// What a mark changes: the user's profile, or without one a profile of mistakes only, which keeps
+// the general model.
+SnapProfile startingFrom(const SnapProfile* profile) {
+    if (profile)
+        return *profile;
+    SnapProfile out;
+    out.general = true;
+    return out;
+}
+
 } // namespace
 
 std::vector<double> bankSpread(const NegativeBank& bank, double rate) {
@@ -71,11 +81,7 @@ std::vector<double> bankSpread(const NegativeBank& bank, double rate) {
 
 SnapProfile markNotSnap(const SnapProfile* profile, const std::vector<ProfileFeatures>& transients,
                         double sampleRate, const NegativeBank& bank) {
-    SnapProfile out;
-    if (profile)
-        out = *profile;
-    else
-        out.general = true;
+    SnapProfile out = startingFrom(profile);
     if (transients.empty())
         return out;
     const double rate = SnapProfile::modelRateFor(sampleRate);
@@ -100,11 +106,7 @@ SnapProfile markNotSnap(const SnapProfile* profile, const std::vector<ProfileFea
 
 SnapProfile markMissedSnap(const SnapProfile* profile, const ProfileFeatures& transient,
                            double sampleRate, const NegativeBank& bank) {
-    SnapProfile out;
-    if (profile)
-        out = *profile;
-    else
-        out.general = true;
+    SnapProfile out = startingFrom(profile);
     const double rate = SnapProfile::modelRateFor(sampleRate);
     // The oldest missed-snap prototype at this rate makes room.
     const auto missedHere = [rate](const SnapProfile::Model& m) {

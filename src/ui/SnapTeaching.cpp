@@ -411,14 +411,7 @@ void SnapTeaching::fit() {
         this,
         [snaps = snaps_, peaks = peaks_, rooms = std::move(rooms)] {
             Result result;
-            NegativeBank bank;
-            const QString path = NegativeBank::defaultPath();
-            if (!path.isEmpty()) {
-                QString why;
-                if (std::optional<NegativeBank> loaded = NegativeBank::load(path, &why)) {
-                    bank = std::move(*loaded);
-                }
-            }
+            const NegativeBank bank = NegativeBank::loadInstalled(nullptr).value_or(NegativeBank{});
             result.profile = teaching::fit({snaps}, {peaks}, rooms, bank);
             return result;
         },
