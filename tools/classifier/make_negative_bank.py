@@ -8,9 +8,6 @@ use), measures every transient in it with the classifier's own search and the pr
 (`snap_profile_dump`, at each rate a profile models), and writes the compact bank the program
 ships, data/snap-negatives.bin.
 
-Speech is spoken by plain espeak-ng voices only: the "+variant" voices are kept aside for
-measuring, so the training list's variants are replaced by their base voice here.
-
     tools/classifier/make_negative_bank.py --build build-profile [--minutes 8] [--out FILE]
 """
 import argparse
@@ -21,23 +18,11 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-import sources as src  # noqa: E402
-
-
-def plain_voices(voices):
-    seen = []
-    for voice in voices:
-        base = voice.split("+")[0]
-        if base not in seen:
-            seen.append(base)
-    return seen
-
 
 def make_corpus(out, minutes, seed):
     if os.path.exists(os.path.join(out, "truth.jsonl")):
         return
     import make_corpus as mc
-    src.VOICES["train"] = plain_voices(src.VOICES["train"])
     sys.argv = ["make_corpus.py", "--split", "train", "--out", out, "--clips", "0",
                 "--negative-minutes", str(minutes), "--seed", str(seed)]
     mc.main()

@@ -43,11 +43,12 @@ TEST_ONLY_INSTRUMENTS = ["BongoHi", "CajonThumps", "Tambourine", "WaterglassLo"]
 KNOCKS = ["WoodBlock", "CajonSlaps", "CajonThumps", "Clave"]
 CLAPS = ["HandClap"]
 
-VOICES = {"train": ["en-us+m3", "en+f3", "en-gb-scotland", "de+m2", "en-us-nyc+m5",
-                    "en-gb-x-gbclan+f5", "es+m1", "nl+f1", "ca+m2", "ro+f4", "sv+m6", "hu+f1",
-                    "cs+m8", "da+f5", "fi+m1", "en-gb+m7"],
-          "val": ["en-gb-x-gbcwmd+m6", "it+f2", "pl+m7", "pt-br+m1"],
-          "test": ["en-gb-x-rp+f2", "en-029", "fr+m4", "en-us+f4"]}
+# Plain espeak-ng voices only, each split its own: the "+variant" voices are kept aside for
+# measuring, never spoken here.
+VOICES = {"train": ["en-us", "en", "en-gb-scotland", "de", "en-us-nyc", "en-gb-x-gbclan", "es",
+                    "nl", "ca", "ro", "sv", "hu", "cs", "da", "fi", "en-gb"],
+          "val": ["en-gb-x-gbcwmd", "it", "pl", "pt-br"],
+          "test": ["en-gb-x-rp", "en-029", "fr", "sk"]}
 SENTENCES = [
     "Could you open the calendar for next week",
     "The quick brown fox jumps over the lazy dog",
