@@ -202,7 +202,7 @@ std::optional<std::optional<QString>> Desktop::maximizeAttempt(ProcessId pid, Pr
         usable.push_back(screen.usable);
     }
     const std::optional<QRectF> target =
-        Assignment::targetFrame(*frame, usable, screens.front().frame.height());
+        targetFrame(*frame, usable, screens.front().frame.height());
     if (!target) {
         return tryAgain;
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace kestrola {
 
@@ -37,6 +38,13 @@ public:
     // it to go; always answers with a message. Blocks the calling thread while it waits.
     QString closeWindow(const Assignment& assignment,
                         std::chrono::milliseconds closeWait = closeWaitLimit);
+
+    // The rectangle that fills the usable area of the screen showing most of `window` (the
+    // assignment's target frame, the maximise step's geometry). `window` and the result have
+    // their origin at the primary screen's top-left corner (y down); `screens` are usable areas
+    // with the origin at its bottom-left corner (y up), primary first. Pure: no platform call.
+    static std::optional<QRectF>
+    targetFrame(const QRectF& window, const std::vector<QRectF>& screens, double primaryHeight);
 
     // What present() answers when the application started and runs, yet showed no window within
     // the launch's wait (a program that lives in the tray): an outcome to tell, not a failure.

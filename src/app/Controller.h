@@ -1,10 +1,10 @@
 #pragma once
 
-#include "actions/Hotkey.h"
 #include "app/Overlay.h"
 #include "app/PanelHost.h"
 #include "detection/Listener.h"
 #include "detection/SnapFeatures.h"
+#include "keys/Hotkey.h"
 #include "platform/AppIdentity.h"
 #include "platform/AudioInput.h"
 #include "platform/Workspace.h"

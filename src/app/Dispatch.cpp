@@ -3,6 +3,7 @@
 #include "app/Controller.h"
 
 #include "actions/Desktop.h"
+#include "actions/ShellCommand.h"
 #include "logging/Logging.h"
 #include "platform/Keyboard.h"
 
@@ -193,7 +194,7 @@ void Controller::runCommand(std::optional<QUuid> id, const QString& prefix) {
 
 QCoro::Task<> Controller::runShell(QUuid id, QString name, QString script) {
     const QPointer<Controller> self(this);
-    const CommandLibrary::RunResult result = co_await CommandLibrary::run(script);
+    const ShellCommand::Result result = co_await ShellCommand::run(script);
     if (!self) {
         co_return;
     }

@@ -1,7 +1,7 @@
 // `kestrola send`: sends a hotkey preset or a key chord the way a gesture would, for users'
 // scripts and for trying a shortcut out.
-#include "actions/Hotkey.h"
 #include "cli/Commands.h"
+#include "keys/Hotkey.h"
 #include "platform/linux/X11Keyboard.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QRectF>
 #include <QString>
 #include <QUrl>
 
@@ -52,12 +51,6 @@ struct Assignment {
     // wins), without Kestrola itself, sorted by display name as a file browser sorts. Takes
     // noticeable time; safe to call off the main thread.
     static std::vector<Assignment> installedApps(const ApplicationCatalog& catalog);
-
-    // The rectangle that fills the usable area of the screen showing most of `window`. `window`
-    // and the result have their origin at the primary screen's top-left corner (y down);
-    // `screens` are usable areas with the origin at its bottom-left corner (y up), primary first.
-    static std::optional<QRectF>
-    targetFrame(const QRectF& window, const std::vector<QRectF>& screens, double primaryHeight);
 
     // Equality is by location, identifier and maximise flag; the name follows from the location.
     friend bool operator==(const Assignment& a, const Assignment& b) {

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "actions/Hotkey.h"
+#include "keys/Hotkey.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
-#include <qcoro/qcorotask.h>
 
 #include <map>
 #include <optional>
@@ -31,13 +29,6 @@ struct CommandLibrary {
         QJsonObject unknownMembers;
 
         friend bool operator==(const Entry&, const Entry&) = default;
-    };
-
-    // The outcome of `run`: the exit status, or why the shell could not be started.
-    struct RunResult {
-        int status = 0;
-        std::optional<QString> error;
-        bool started() const { return !error.has_value(); }
     };
 
     // How many batches of built-in commands there are; a library at this version is complete.
@@ -81,13 +72,6 @@ struct CommandLibrary {
     static QStringList words(const QString& text);
     // The words joined by single spaces; two phrases match when these are equal.
     static QString normalized(const QString& text);
-
-    // Runs `script` with `/bin/zsh -c` from the home folder, with the user's own program folders
-    // first in PATH and the standard streams on the null device, and gives its exit status once it
-    // ends (128 + the signal number when a signal ended it, as shells report it). Never blocks the
-    // calling thread, which needs an event loop. `shell` exists for tests.
-    static QCoro::Task<RunResult> run(const QString& script,
-                                      const QString& shell = QStringLiteral("/bin/zsh"));
 
     // The canonical identifier text: upper-case 8-4-4-4-12 hexadecimal digits.
     static QString idText(const QUuid& id);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/Hotkey.h"
+#include "keys/Hotkey.h"
 #include "ui/AccessibilitySetup.h"
 #include "ui/WindowRules.h"
 

@@ -1,4 +1,4 @@
-#include "settings/Assignment.h"
+#include "actions/Desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ class TargetFrame : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(TargetFrame, fillsTheScreenShowingMostOfTheWindow) {
     const FrameCase& c = GetParam();
-    EXPECT_EQ(Assignment::targetFrame(c.window, c.screens, c.primaryHeight), c.expected) << c.what;
+    EXPECT_EQ(Desktop::targetFrame(c.window, c.screens, c.primaryHeight), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

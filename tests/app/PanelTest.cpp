@@ -5,7 +5,7 @@
 
 #include "KestrolaProgram.h"
 
-#include "actions/Hotkey.h"
+#include "keys/Hotkey.h"
 #include "settings/KeyBinding.h"
 #include "support/Wait.h"
 

@@ -2,7 +2,7 @@
 // test's own that records what it receives.
 #include "platform/linux/X11Keyboard.h"
 #include "X11KeyboardTestServers.h"
-#include "actions/HotkeySend.h"
+#include "keys/Hotkey.h"
 #include "support/XSession.h"
 
 #include <QCoroTask>

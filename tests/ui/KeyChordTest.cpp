@@ -2,7 +2,7 @@
 
 #include "ui/KeyChord.h"
 
-#include "actions/KeyNames.h"
+#include "keys/KeyNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/linux/PocketSphinxEngine.h"
 
-#include "platform/linux/AccentVariants.h"
+#include "language/AccentVariants.h"
+#include "language/PhraseGraph.h"
 #include "platform/linux/EspeakPronunciation.h"
-#include "platform/linux/PhraseGraph.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>

@@ -1,4 +1,4 @@
-#include "actions/HotkeySend.h"
+#include "keys/Hotkey.h"
 
 #include "logging/Logging.h"
 #include "platform/Keyboard.h"

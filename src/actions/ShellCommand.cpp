@@ -1,4 +1,4 @@
-#include "settings/CommandLibrary.h"
+#include "actions/ShellCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,8 +55,7 @@ constexpr int signalStatusBase = 128;
 
 } // namespace
 
-QCoro::Task<CommandLibrary::RunResult> CommandLibrary::run(const QString& script,
-                                                           const QString& shell) {
+QCoro::Task<ShellCommand::Result> ShellCommand::run(const QString& script, const QString& shell) {
     QProcess process;
     process.setProgram(shell);
     const QStringList arguments = {QStringLiteral("-c"), script};
@@ -73,16 +72,16 @@ QCoro::Task<CommandLibrary::RunResult> CommandLibrary::run(const QString& script
     co_await ProcessEnd{process};
     if (process.error() == QProcess::FailedToStart) {
         if (!QFileInfo(shell).exists()) {
-            co_return RunResult{0, QStringLiteral("The shell %1 is not installed.").arg(shell)};
+            co_return Result{0, QStringLiteral("The shell %1 is not installed.").arg(shell)};
         }
-        co_return RunResult{
+        co_return Result{
             0, QStringLiteral("Could not start %1: %2").arg(shell, process.errorString())};
     }
     // On a crash exit QProcess keeps the number of the signal that ended the shell.
     if (process.exitStatus() == QProcess::CrashExit) {
-        co_return RunResult{signalStatusBase + process.exitCode(), std::nullopt};
+        co_return Result{signalStatusBase + process.exitCode(), std::nullopt};
     }
-    co_return RunResult{process.exitCode(), std::nullopt};
+    co_return Result{process.exitCode(), std::nullopt};
 }
 
 } // namespace kestrola

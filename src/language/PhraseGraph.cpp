@@ -1,4 +1,4 @@
-#include "platform/linux/PhraseGraph.h"
+#include "language/PhraseGraph.h"
 
 #include <map>
 #include <memory>

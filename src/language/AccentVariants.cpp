@@ -1,4 +1,4 @@
-#include "platform/linux/AccentVariants.h"
+#include "language/AccentVariants.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "actions/Hotkey.h"
+#include "keys/Hotkey.h"
 
-#include "actions/KeyNames.h"
+#include "keys/KeyNames.h"
 
 namespace kestrola {
 

@@ -1,4 +1,4 @@
-#include "settings/Assignment.h"
+#include "actions/Desktop.h"
 
 namespace kestrola {
 
@@ -15,9 +15,8 @@ double overlapArea(const QRectF& a, const QRectF& b) {
 
 } // namespace
 
-std::optional<QRectF> Assignment::targetFrame(const QRectF& window,
-                                              const std::vector<QRectF>& screens,
-                                              double primaryHeight) {
+std::optional<QRectF> Desktop::targetFrame(const QRectF& window, const std::vector<QRectF>& screens,
+                                           double primaryHeight) {
     if (screens.empty()) {
         return std::nullopt;
     }

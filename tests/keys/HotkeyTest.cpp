@@ -1,4 +1,4 @@
-#include "actions/Hotkey.h"
+#include "keys/Hotkey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pronunciations of the en-us dictionary as speakers of non-rhotic accents say them.
 
-#include "platform/linux/AccentVariants.h"
+#include "language/AccentVariants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings/CommandLibrary.h"
+#include "actions/ShellCommand.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QDir>
@@ -19,9 +19,9 @@ protected:
         ASSERT_TRUE(home.isValid());
         environment.set("HOME", QFile::encodeName(home.path()));
     }
-    CommandLibrary::RunResult run(const QString& script,
-                                  const QString& shell = QStringLiteral("/bin/zsh")) {
-        return QCoro::waitFor(CommandLibrary::run(script, shell));
+    ShellCommand::Result run(const QString& script,
+                             const QString& shell = QStringLiteral("/bin/zsh")) {
+        return QCoro::waitFor(ShellCommand::run(script, shell));
     }
     QString readBack(const QString& name) const {
         QFile file(home.filePath(name));
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(CommandRun, GivesTheExitStatus) {
-    const CommandLibrary::RunResult three = run(QStringLiteral("exit 3"));
+    const ShellCommand::Result three = run(QStringLiteral("exit 3"));
     EXPECT_TRUE(three.started());
     EXPECT_EQ(three.status, 3);
     EXPECT_EQ(run(QStringLiteral("echo hi")).status, 0);
@@ -98,8 +98,8 @@ TEST_F(CommandRun, ScriptsRunAtTheSameTime) {
     const QString b = QStringLiteral(
         "touch b; for i in {1..500}; do [ -e a ] && exit 6; sleep 0.02; done; exit 99");
     auto both = [&]() -> QCoro::Task<std::pair<int, int>> {
-        auto first = CommandLibrary::run(a);
-        auto second = CommandLibrary::run(b);
+        auto first = ShellCommand::run(a);
+        auto second = ShellCommand::run(b);
         const auto x = co_await first;
         const auto y = co_await second;
         co_return std::pair{x.status, y.status};

@@ -1,4 +1,4 @@
-#include "actions/KeyNames.h"
+#include "keys/KeyNames.h"
 
 #include "platform/KeyCodes.h"
 

@@ -1,6 +1,6 @@
 // The recogniser's word graph: exactly the phrases it was built from, with shared words merged.
 
-#include "platform/linux/PhraseGraph.h"
+#include "language/PhraseGraph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "actions/HotkeySend.h"
+#include "keys/Hotkey.h"
 #include "platform/fake/FakeKeyboard.h"
 
 #include <QCoroTask>
