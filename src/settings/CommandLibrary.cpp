@@ -1,5 +1,6 @@
 #include "settings/CommandLibrary.h"
 
+#include "language/Words.h"
 #include "platform/PreferencesStore.h"
 #include "settings/Collation.h"
 #include "settings/JsonForms.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <string>
 
 namespace kestrola {
 
@@ -68,17 +68,6 @@ std::optional<CommandLibrary::Entry> decodeEntry(const QJsonValue& value) {
         }
     }
     return entry;
-}
-
-bool isCombiningMark(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -263,31 +252,8 @@ std::optional<QString> CommandLibrary::save(PreferencesStore& store) const {
     return store.setObject(storeKey, encode());
 }
 
-QStringList CommandLibrary::words(const QString& text) {
-    const QString lowered = text.normalized(QString::NormalizationForm_C).toLower();
-    QStringList result;
-    std::u32string word;
-    auto finishWord = [&] {
-        if (!word.empty()) {
-            result.append(QString::fromUcs4(word.data(), static_cast<qsizetype>(word.size()))
-                              .normalized(QString::NormalizationForm_C));
-            word.clear();
-        }
-    };
-    for (char32_t c : lowered.toUcs4()) {
-        // A combining mark belongs to the letter before it (a character as people see it).
-        if (QChar::isLetterOrNumber(c) || (!word.empty() && isCombiningMark(c))) {
-            word.push_back(c);
-        } else {
-            finishWord();
-        }
-    }
-    finishWord();
-    return result;
-}
-
 QString CommandLibrary::normalized(const QString& text) {
-    return words(text).join(QLatin1Char(' '));
+    return language::words(text).join(QLatin1Char(' '));
 }
 
 std::optional<QUuid> CommandLibrary::voiceID(const QString& text) const {

@@ -67,10 +67,8 @@ struct CommandLibrary {
     // Removes the entry and every gesture's selection of it.
     void remove(const QUuid& id);
 
-    // The words of `text`, lower-cased: runs of letters and numbers (with their combining marks),
-    // everything else separating them.
-    static QStringList words(const QString& text);
-    // The words joined by single spaces; two phrases match when these are equal.
+    // The words of `text` (language::words, as voice commands split them) joined by single
+    // spaces; two phrases match when these are equal.
     static QString normalized(const QString& text);
 
     // The canonical identifier text: upper-case 8-4-4-4-12 hexadecimal digits.

@@ -1,5 +1,7 @@
 #include "voice/VoiceCommand.h"
 
+#include "language/Words.h"
+
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -10,28 +12,6 @@
 namespace kestrola {
 
 namespace {
-
-bool isLetterOrNumber(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isMark(char32_t c) {
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
-}
 
 // Characters as people count them: an accented letter is one, however it is encoded.
 qsizetype characterCount(const QString& text) {
@@ -107,24 +87,7 @@ QString VoiceCommand::verbText(Verb verb) {
 }
 
 QStringList VoiceCommand::words(const QString& text) {
-    QStringList result;
-    QString current;
-    auto finish = [&] {
-        if (!current.isEmpty()) {
-            result.append(current.normalized(QString::NormalizationForm_C));
-            current.clear();
-        }
-    };
-    for (const char32_t c : text.toLower().toUcs4()) {
-        // A combining mark belongs to the letter before it (a decomposed "é" is one letter).
-        if (isLetterOrNumber(c) || (isMark(c) && !current.isEmpty())) {
-            current += QString::fromUcs4(&c, 1);
-        } else {
-            finish();
-        }
-    }
-    finish();
-    return result;
+    return language::words(text);
 }
 
 QString VoiceCommand::key(const Assignment& app) {

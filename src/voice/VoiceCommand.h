@@ -47,6 +47,7 @@ public:
 
     // Lower-cased and cut at every character that is neither a letter nor a number; empty pieces
     // dropped. Each word is in composed form, so canonically equivalent texts give equal words.
+    // The same words as a command's voice phrase has (language::words).
     static QStringList words(const QString& text);
 
     // An application's key: the words of its display name joined with nothing between them.

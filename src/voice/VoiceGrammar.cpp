@@ -74,7 +74,7 @@ std::vector<QStringList> VoiceGrammar::phrases(const std::vector<Assignment>& ap
     }
     for (const auto& [id, entry] : commands.entries) {
         if (entry.phrase) {
-            add(CommandLibrary::words(*entry.phrase));
+            add(VoiceCommand::words(*entry.phrase));
         }
     }
     return result;

@@ -1,6 +1,11 @@
 #include "voice/VoiceCommand.h"
 
+#include "settings/CommandLibrary.h"
+#include "voice/VoiceGrammar.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kestrola;
 
@@ -209,5 +214,65 @@ TEST(VoiceCatalog, EveryPhraseParsesBackToItsApplication) {
                                    ? VoiceCommand::close(group.app)
                                    : VoiceCommand::open(group.app));
         }
+    }
+}
+
+// A command's voice phrase, the grammar the recogniser listens with, the command's voice ID and
+// the grammar's reading of what was heard all split phrases with the one splitter, so a phrase
+// written one way and heard (or typed) another finds its command, and parse leaves it to the
+// command instead of reading it as an application. The cases are where composing and
+// lower-casing can be done in either order: decomposed accents, compatibility letters, a capital
+// whose lower case is two code points, jamo that compose into a syllable.
+TEST(VoiceWords, ACommandPhraseAndWhatIsHeardForItAgree) {
+    struct Case {
+        QString phrase; // as the command stores it
+        QString heard;  // as the recogniser or the user gives it
+        QStringList words;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Scroll-Up!!"),
+         QStringLiteral("scroll up"),
+         {QStringLiteral("scroll"), QStringLiteral("up")}},
+        {QString::fromUtf8("Café au lait"),
+         QString::fromUtf8("CAFE\u0301 AU LAIT"),
+         {QString::fromUtf8("café"), QStringLiteral("au"), QStringLiteral("lait")}},
+        {QString::fromUtf8("E\u0301cran noir"),
+         QString::fromUtf8("écran noir"),
+         {QString::fromUtf8("écran"), QStringLiteral("noir")}},
+        {QString::fromUtf8("İstanbul time"),
+         QString::fromUtf8("i\u0307stanbul time"),
+         {QString::fromUtf8("i\u0307stanbul"), QStringLiteral("time")}},
+        // Kelvin, ångström and ohm signs are the letters K, Å and Ω in composed form.
+        {QString::fromUtf8("\u212Aelvin \u212Bngstr\u00F6m"),
+         QString::fromUtf8("kelvin ångström"),
+         {QStringLiteral("kelvin"), QString::fromUtf8("ångström")}},
+        {QString::fromUtf8("\u2126 reading"),
+         QString::fromUtf8("ω reading"),
+         {QString::fromUtf8("ω"), QStringLiteral("reading")}},
+        {QString::fromUtf8("\u1112\u1161\u11AB glass"),
+         QString::fromUtf8("한 glass"),
+         {QString::fromUtf8("한"), QStringLiteral("glass")}},
+        {QString::fromUtf8("Don’t stop"),
+         QStringLiteral("don t stop"),
+         {QStringLiteral("don"), QStringLiteral("t"), QStringLiteral("stop")}},
+    };
+    const std::vector<Assignment> apps = {safari, notes, cafe};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phrase.toStdString() + " / " + c.heard.toStdString());
+        CommandLibrary library;
+        const QUuid id = QUuid::createUuid();
+        library.entries[id] = CommandLibrary::Entry{
+            QStringLiteral("Command"), QStringLiteral("true"), c.phrase, {}, {}};
+        EXPECT_EQ(VoiceCommand::words(c.phrase), c.words);
+        EXPECT_EQ(VoiceCommand::words(c.heard), c.words);
+        EXPECT_EQ(CommandLibrary::normalized(c.phrase), c.words.join(u' '));
+        EXPECT_EQ(CommandLibrary::normalized(c.heard), c.words.join(u' '));
+        // What the recogniser can say for the command is what finds it again.
+        const std::vector<QStringList> grammar = VoiceGrammar::phrases(apps, library);
+        EXPECT_NE(std::find(grammar.begin(), grammar.end(), c.words), grammar.end());
+        EXPECT_EQ(library.voiceID(c.words.join(u' ')), id);
+        EXPECT_EQ(library.voiceID(c.heard), id);
+        EXPECT_EQ(VoiceCommand::parse(c.heard, apps, !library.voiceID(c.heard)),
+                  VoiceCommand::unknown());
     }
 }
