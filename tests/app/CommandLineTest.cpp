@@ -2,6 +2,8 @@
 // 1 for anything that fails while running, and failure lines that start with the program's name.
 // Every command has its help, on standard output with exit code 0, however it is asked for.
 
+#include "support/KestrolaRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -54,30 +56,13 @@ protected:
         return env;
     }
 
-    struct Run {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-
-    Run run(const QStringList& arguments, const QString& display = {}, bool outputLost = false) {
-        QProcess p;
-        p.setProcessEnvironment(environment(display));
-        if (outputLost) {
-            p.setStandardOutputFile(QStringLiteral("/dev/full"));
-        }
-        p.start(QStringLiteral(KESTROLA_BINARY), arguments);
-        Run r;
-        if (!p.waitForFinished(20000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrola did not finish";
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+    test::ProgramRun run(const QStringList& arguments, const QString& display = {},
+                         bool outputLost = false) {
+        return test::runKestrola(arguments, environment(display), 20000, [outputLost](QProcess& p) {
+            if (outputLost) {
+                p.setStandardOutputFile(QStringLiteral("/dev/full"));
+            }
+        });
     }
 
     QTemporaryDir dir;
@@ -148,7 +133,7 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE((c.arguments.join(QLatin1Char(' ')) + QStringLiteral(" DISPLAY=") + c.display)
                          .toStdString());
-        const Run r = run(c.arguments, c.display, c.outputLost);
+        const test::ProgramRun r = run(c.arguments, c.display, c.outputLost);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("kestrola: ") + c.says)) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
@@ -159,12 +144,12 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
 
 // `kestrola help` lists each command with its usage line and, on the next line, what it does.
 TEST_F(CommandLineTest, EveryCommandHasItsHelpHoweverItIsAsked) {
-    const Run list = run({QStringLiteral("help")});
+    const test::ProgramRun list = run({QStringLiteral("help")});
     ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.err.isEmpty()) << list.err.toStdString();
     EXPECT_TRUE(list.out.startsWith(QStringLiteral("usage: kestrola [COMMAND [ARGS]]\n")));
     for (const QStringList& same : {QStringList{"--help"}, QStringList{"-h"}}) {
-        const Run r = run(same);
+        const test::ProgramRun r = run(same);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, list.out) << same.join(' ').toStdString();
         EXPECT_TRUE(r.err.isEmpty());
@@ -194,7 +179,7 @@ TEST_F(CommandLineTest, EveryCommandHasItsHelpHoweverItIsAsked) {
         SCOPED_TRACE(name.toStdString());
         const QString summary = summaryOf(name);
         EXPECT_FALSE(summary.isEmpty()) << "listed without what it does";
-        const Run help = run({QStringLiteral("help"), name});
+        const test::ProgramRun help = run({QStringLiteral("help"), name});
         EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
         EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
         const QStringList text = help.out.split(QLatin1Char('\n'));
@@ -213,7 +198,7 @@ TEST_F(CommandLineTest, EveryCommandHasItsHelpHoweverItIsAsked) {
             }
         }
         for (const QStringList& asked : {QStringList{name, "--help"}, QStringList{name, "-h"}}) {
-            const Run r = run(asked);
+            const test::ProgramRun r = run(asked);
             EXPECT_EQ(r.exitCode, 0) << asked.join(' ').toStdString() << r.err.toStdString();
             EXPECT_EQ(r.out, help.out) << asked.join(' ').toStdString();
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -229,7 +214,7 @@ TEST_F(CommandLineTest, EveryCommandHasItsHelpHoweverItIsAsked) {
     };
     for (const QStringList& arguments : winsOver) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const Run r = run(arguments);
+        const test::ProgramRun r = run(arguments);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: kestrola ") + arguments[0] + ' '))
             << r.out.toStdString();

@@ -3,6 +3,7 @@
 // The `kestrola` program as a user meets it: started in a private home, and its windows found on
 // the test's X display the way another X client sees them.
 
+#include "support/KestrolaRun.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QProcessEnvironment>
@@ -50,15 +51,6 @@ private:
 
 // Whether a system tray holds the display's tray selection.
 bool trayRunning();
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs `kestrola` to the end (at most 15 s).
-ProgramRun runKestrola(const QProcessEnvironment& environment);
 
 // One mapped window of a process, wherever it is in the window tree.
 struct ClientWindow {

@@ -96,7 +96,7 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
         }
         QProcess kestrola;
         kestrola.setProcessEnvironment(env);
-        kestrola.start(QStringLiteral(KESTROLA_BINARY), {});
+        startKestrola(kestrola, {});
         ASSERT_TRUE(kestrola.waitForStarted());
         struct Stop {
             QProcess& p;

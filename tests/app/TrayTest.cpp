@@ -137,7 +137,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
 
         QProcess first;
         first.setProcessEnvironment(home.environment());
-        first.start(QStringLiteral(KESTROLA_BINARY), {});
+        startKestrola(first, {});
         ASSERT_TRUE(first.waitForStarted());
         const qint64 pid = first.processId();
         const QString socket = home.dir.filePath(QStringLiteral("runtime/kestrola.socket"));
@@ -176,7 +176,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
         std::optional<ClientWindow> opened;
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start);
-            const ProgramRun second = runKestrola(home.environment());
+            const ProgramRun second = runKestrola({}, home.environment());
             EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
             EXPECT_EQ(second.out,
                       QStringLiteral("Kestrola is already running; its panel is open.\n"));
@@ -211,7 +211,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
         // And the next start is allowed again, over the socket the first one left.
         QProcess third;
         third.setProcessEnvironment(home.environment());
-        third.start(QStringLiteral(KESTROLA_BINARY), {});
+        startKestrola(third, {});
         ASSERT_TRUE(third.waitForStarted());
         QTest::qWait(800);
         EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
@@ -233,7 +233,7 @@ TEST_F(TrayTest, ASecondKestrolaSaysSoWhenTheFirstDoesNotAnswer) {
             ASSERT_TRUE(
                 silent.listen(home.dir.filePath(QStringLiteral("runtime/kestrola.socket"))));
         }
-        const ProgramRun second = runKestrola(home.environment());
+        const ProgramRun second = runKestrola({}, home.environment());
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.err, QStringLiteral("kestrola: Kestrola is already running but did not "
                                              "answer within 3 seconds; it may be stuck.\n"));
@@ -244,7 +244,7 @@ TEST_F(TrayTest, ASecondKestrolaSaysSoWhenTheFirstDoesNotAnswer) {
 TEST_F(TrayTest, AFolderWhereTheLockGoesIsNamedInOneLine) {
     PrivateHome home;
     ASSERT_TRUE(QDir(home.dir.path()).mkpath(QStringLiteral("runtime/kestrola.lock")));
-    const ProgramRun run = runKestrola(home.environment());
+    const ProgramRun run = runKestrola({}, home.environment());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, QStringLiteral("kestrola: the instance lock ") +
                            home.dir.filePath(QStringLiteral("runtime/kestrola.lock")) +
@@ -262,14 +262,10 @@ TEST_F(TrayTest, WithoutADisplayItSaysSoInOneLine) {
         PrivateHome home;
         QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-        QProcess kestrola;
-        kestrola.setProcessEnvironment(env);
-        kestrola.start(QStringLiteral(KESTROLA_BINARY), {});
-        ASSERT_TRUE(kestrola.waitForFinished(10000));
-        EXPECT_EQ(kestrola.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(kestrola.exitCode(), 1);
-        EXPECT_EQ(QString::fromLocal8Bit(kestrola.readAllStandardError()),
-                  QString::fromUtf8(message));
+        const ProgramRun run = runKestrola({}, env, 10000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, QString::fromUtf8(message));
     }
 }
 

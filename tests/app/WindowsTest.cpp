@@ -86,7 +86,7 @@ public:
             env.insert(QStringLiteral("KESTROLA_PALETTE"), QString::fromLatin1(palette));
         }
         process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(KESTROLA_BINARY), {});
+        startKestrola(process_, {});
         process_.waitForStarted();
     }
     ~Kestrola() {

@@ -1,6 +1,7 @@
 #include "ScriptedClassifier.h"
 
 #include "detection/OfflineDetection.h"
+#include "support/KestrolaRun.h"
 #include "support/SnapRecordings.h"
 
 #include <QDir>
@@ -120,30 +121,15 @@ TEST(OfflineDetection, AnUnusableFormatIsTheListenersError) {
 
 // --- `kestrola detect` -----------------------------------------------------------------------
 
-struct CommandRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using test::ProgramRun;
 
-CommandRun kestrola(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral(KESTROLA_BINARY), arguments);
-    CommandRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+ProgramRun kestrola(const QStringList& arguments) {
+    return test::runKestrola(arguments, QProcessEnvironment::systemEnvironment(), 60000);
 }
 
 // Runs the program with arguments as raw bytes, which QProcess cannot pass when they are not
 // valid text: the way a shell passes a file name copied from another system.
-CommandRun kestrolaWithBytes(const QString& folder, std::vector<QByteArray> arguments) {
+ProgramRun kestrolaWithBytes(const QString& folder, std::vector<QByteArray> arguments) {
     arguments.insert(arguments.begin(), QByteArray(KESTROLA_BINARY));
     std::vector<char*> argv;
     for (QByteArray& a : arguments) {
@@ -161,15 +147,16 @@ CommandRun kestrolaWithBytes(const QString& folder, std::vector<QByteArray> argu
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    CommandRun r;
+    ProgramRun r;
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         return r;
     }
+    r.finished = true;
     r.exitCode = WEXITSTATUS(status);
     const auto read = [](const QByteArray& path) {
         QFile f(QFile::decodeName(path));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? test::programText(f.readAll()) : QString();
     };
     r.out = read(out);
     r.err = read(err);
@@ -207,7 +194,7 @@ TEST_F(DetectCommandTest, ReportsTheGesturesOfRecordingsInAnyFormat) {
         const QString file =
             snaps(QString::fromLatin1(c.name), c.snaps, QString::fromLatin1(c.gap), c.format);
         ASSERT_FALSE(file.isEmpty()) << "sox could not build the recording";
-        const CommandRun r = kestrola({QStringLiteral("detect"), file});
+        const ProgramRun r = kestrola({QStringLiteral("detect"), file});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << r.out.toStdString();
@@ -233,13 +220,13 @@ TEST_F(DetectCommandTest, OpensAFileWhoseNameIsNotValidText) {
     for (const std::vector<QByteArray>& arguments :
          {std::vector<QByteArray>{"detect", odd}, std::vector<QByteArray>{"detect", "--", odd}}) {
         SCOPED_TRACE(arguments.back().toStdString());
-        const CommandRun r = kestrolaWithBytes(output, arguments);
+        const ProgramRun r = kestrolaWithBytes(output, arguments);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("{\"snaps\": 2, "))) << r.out.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     }
     // A missing file of such a name is still reported in one line.
-    const CommandRun missing = kestrolaWithBytes(output, {"detect", folder + "/gone-\xff.wav"});
+    const ProgramRun missing = kestrolaWithBytes(output, {"detect", folder + "/gone-\xff.wav"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.startsWith(QStringLiteral("kestrola: cannot read audio file '")))
         << missing.err.toStdString();
@@ -250,7 +237,7 @@ TEST_F(DetectCommandTest, OpensAFileWhoseNameIsNotValidText) {
 TEST_F(DetectCommandTest, ScoresListEveryWindowInOrder) {
     const QString file = snaps(QStringLiteral("scores.wav"), 2, QStringLiteral("0.054"), {});
     ASSERT_FALSE(file.isEmpty());
-    const CommandRun r = kestrola({QStringLiteral("detect"), QStringLiteral("--scores"), file});
+    const ProgramRun r = kestrola({QStringLiteral("detect"), QStringLiteral("--scores"), file});
     ASSERT_EQ(r.exitCode, 0);
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QRegularExpression windowLine(QStringLiteral(
@@ -280,7 +267,7 @@ TEST_F(DetectCommandTest, ScoresListEveryWindowInOrder) {
     EXPECT_EQ(windows, 13);
     EXPECT_EQ(gestures, 1);
     // A threshold above every score finds nothing.
-    const CommandRun none = kestrola(
+    const ProgramRun none = kestrola(
         {QStringLiteral("detect"), QStringLiteral("--threshold"), QStringLiteral("1"), file});
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_TRUE(none.out.isEmpty()) << none.out.toStdString();
@@ -292,13 +279,12 @@ TEST_F(DetectCommandTest, OutputThatCannotBeWrittenIsAFailure) {
     for (const QStringList& arguments :
          {QStringList{"detect", "--scores", recording}, QStringList{"--help"}}) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        QProcess p;
-        p.setStandardOutputFile(QStringLiteral("/dev/full"));
-        p.start(QStringLiteral(KESTROLA_BINARY), arguments);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 1);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const ProgramRun p = test::runKestrola(
+            arguments, QProcessEnvironment::systemEnvironment(), 60000,
+            [](QProcess& process) { process.setStandardOutputFile(QStringLiteral("/dev/full")); });
+        ASSERT_TRUE(p.finished);
+        EXPECT_EQ(p.exitCode, 1);
+        const QString& err = p.err;
         EXPECT_TRUE(err.startsWith(QStringLiteral("kestrola: cannot write the output")))
             << err.toStdString();
         EXPECT_EQ(err.count(QLatin1Char('\n')), 1);
@@ -349,7 +335,7 @@ TEST_F(DetectCommandTest, AFileShorterThanItsHeaderSaysIsAFailure) {
         } else if (*c.err != '\0') {
             expected = "kestrola: cannot read audio file '" + file + "': " + c.err + "\n";
         }
-        const CommandRun r = kestrola({QStringLiteral("detect"), file});
+        const ProgramRun r = kestrola({QStringLiteral("detect"), file});
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, expected);
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString(); // silence: no gesture
@@ -371,13 +357,13 @@ TEST_F(DetectCommandTest, WhatCameBeforeAnEarlyEndIsStillReported) {
     QFile half(flac);
     ASSERT_TRUE(half.resize(half.size() / 2));
 
-    const CommandRun r = kestrola({QStringLiteral("detect"), wav});
+    const ProgramRun r = kestrola({QStringLiteral("detect"), wav});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << r.out.toStdString();
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("{\"snaps\": 2, "))) << r.out.toStdString();
     EXPECT_EQ(r.err, endsEarly(wav, double(frames - cutFrames) / 48000));
 
-    const CommandRun f = kestrola({QStringLiteral("detect"), flac});
+    const ProgramRun f = kestrola({QStringLiteral("detect"), flac});
     EXPECT_EQ(f.exitCode, 1);
     const QRegularExpression line(QStringLiteral(
         "^kestrola: cannot read audio file '.*': the file ends early at (\\d+\\.\\d{3}) s; the "
@@ -443,7 +429,7 @@ TEST_F(DetectCommandTest, BadInputGivesOneLineAndAFailingExit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const CommandRun r = kestrola(c.arguments);
+        const ProgramRun r = kestrola(c.arguments);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("kestrola: ") + c.message))
             << r.err.toStdString();

@@ -1,5 +1,6 @@
 #include "detection/SnapClassifier.h"
 #include "platform/linux/AudioFile.h"
+#include "support/KestrolaRun.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,15 +87,14 @@ double maxScore(const QString& path) {
 
 // The gesture counts `kestrola detect` prints for a recording.
 std::vector<int> detectedCounts(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("detect"), path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const test::ProgramRun p = test::runKestrola({QStringLiteral("detect"), path},
+                                                 QProcessEnvironment::systemEnvironment(), 30000);
+    EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
     std::vector<int> counts;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        const int at = line.indexOf("\"snaps\": ");
+    for (const QString& line : p.out.split(u'\n')) {
+        const qsizetype at = line.indexOf(QLatin1String("\"snaps\": "));
         if (at >= 0) {
-            counts.push_back(line.mid(at + 9).split(',').first().toInt());
+            counts.push_back(line.mid(at + 9).split(u',').first().toInt());
         }
     }
     return counts;

@@ -7,6 +7,7 @@
 #include "detection/SnapProfileStore.h"
 #include "detection/SnapTeacher.h"
 #include "platform/linux/AudioFile.h"
+#include "support/KestrolaRun.h"
 #include "support/SnapRecordings.h"
 
 #include <QDir>
@@ -22,25 +23,14 @@ namespace {
 const QString kit = QStringLiteral("/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0/");
 const QString python = QStringLiteral("/usr/bin/python3");
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = test::ProgramRun;
 
-Outcome runKestrola(const QStringList& args, const QString& dataHome = {}) {
-    QProcess p;
+// `kestrola` with its own snap profile under `dataHome`, when given.
+Outcome kestrola(const QStringList& args, const QString& dataHome = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!dataHome.isEmpty())
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KESTROLA_BINARY), args);
-    Outcome r;
-    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
-        r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runKestrola(args, env, 60000);
 }
 
 teaching::Audio readMono(const QString& path) {
@@ -174,7 +164,7 @@ TEST_F(SnapProfileTest, KeepsItsScoresThroughTheStoredForm) {
 TEST_F(SnapProfileTest, AnUnusableProfileIsSetAsideAndTheGeneralModelAnswers) {
     const QString snaps = folder->filePath("kit-snaps.wav");
     ASSERT_TRUE(test::writeSnaps(snaps, 2, 0.3, 0.5, 1.5));
-    const Outcome generic = runKestrola({"detect", "--generic", snaps});
+    const Outcome generic = kestrola({"detect", "--generic", snaps});
     ASSERT_EQ(generic.exitCode, 0);
     QByteArray otherSet = profile->toJson();
     otherSet.replace(ProfileFeatures::setIdentifier, "snap30-bands12-v0");
@@ -198,7 +188,7 @@ TEST_F(SnapProfileTest, AnUnusableProfileIsSetAsideAndTheGeneralModelAnswers) {
         file.write(c.contents);
         file.close();
 
-        const Outcome r = runKestrola({"detect", snaps}, home.path());
+        const Outcome r = kestrola({"detect", snaps}, home.path());
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, generic.out);
         EXPECT_EQ(r.err.trimmed(), "kestrola: " + profileStore::setAsideMessage());
@@ -209,7 +199,7 @@ TEST_F(SnapProfileTest, AnUnusableProfileIsSetAsideAndTheGeneralModelAnswers) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), c.contents);
         // Said once: the next start finds no profile and says nothing.
-        EXPECT_EQ(runKestrola({"detect", snaps}, home.path()).err, QString());
+        EXPECT_EQ(kestrola({"detect", snaps}, home.path()).err, QString());
     }
 }
 
@@ -217,13 +207,13 @@ TEST_F(SnapProfileTest, TeachRefusesTooFewSnapsAndWritesAProfileDetectUses) {
     const QString three = folder->filePath("enrol-3.wav");
     ASSERT_TRUE(writeHand(hand, three, 3, 1.0, 48000, 0));
     QTemporaryDir home;
-    const Outcome refused = runKestrola({"teach", three}, home.path());
+    const Outcome refused = kestrola({"teach", three}, home.path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err.trimmed(), "kestrola: only 3 snaps were heard in " + three +
                                          "; snap about ten times, a second apart");
     EXPECT_FALSE(QFile::exists(home.filePath("kestrola/snap-profile.json")));
 
-    const Outcome taught = runKestrola({"teach", enrolment}, home.path());
+    const Outcome taught = kestrola({"teach", enrolment}, home.path());
     ASSERT_EQ(taught.exitCode, 0) << taught.err.toStdString();
     const QString own = home.filePath("kestrola/snap-profile.json");
     EXPECT_EQ(taught.out, QStringLiteral("{\"snaps\": 10, \"output\": \"%1\"}\n").arg(own));
@@ -233,10 +223,10 @@ TEST_F(SnapProfileTest, TeachRefusesTooFewSnapsAndWritesAProfileDetectUses) {
     ASSERT_TRUE(QFile::rename(own, elsewhere));
     const QString twice = folder->filePath("twice.wav");
     ASSERT_TRUE(writeHand(hand, twice, 2, 0.3, 48000, 3));
-    const Outcome generic = runKestrola({"detect", "--scores", twice}, home.path());
+    const Outcome generic = kestrola({"detect", "--scores", twice}, home.path());
     const Outcome taughtScores =
-        runKestrola({"detect", "--scores", "--profile", elsewhere, twice}, home.path());
-    const Outcome heard = runKestrola({"detect", "--profile", elsewhere, twice}, home.path());
+        kestrola({"detect", "--scores", "--profile", elsewhere, twice}, home.path());
+    const Outcome heard = kestrola({"detect", "--profile", elsewhere, twice}, home.path());
     EXPECT_EQ(heard.out, "{\"snaps\": 2, \"time\": 1.500}\n");
     // The profile scored the windows, not the general model.
     EXPECT_NE(taughtScores.out, generic.out);

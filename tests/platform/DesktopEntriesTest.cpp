@@ -3,6 +3,7 @@
 #include "platform/linux/X11Windows.h"
 #include "settings/Assignment.h"
 
+#include "support/KestrolaRun.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QDir>
@@ -198,10 +199,10 @@ TEST_F(DesktopEntriesTree, LinkCyclesAndMissingFoldersAreHarmless) {
 TEST_F(DesktopEntriesTree, TheAppsCommandPrintsTheCatalogueAsJsonLines) {
     write(shared + "/applications/b.desktop", app("Beta \"quoted\""));
     write(dataHome + "/applications/sub/a.desktop", app("Alpha"));
-    QProcess process;
-    process.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("apps")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const test::ProgramRun listed = test::runKestrola(
+        {QStringLiteral("apps")}, QProcessEnvironment::systemEnvironment(), 30000);
+    ASSERT_TRUE(listed.finished);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
 
     // The same folders as the command uses, flatpak's included, so the lists must agree.
     QStringList expected;
@@ -209,11 +210,8 @@ TEST_F(DesktopEntriesTree, TheAppsCommandPrintsTheCatalogueAsJsonLines) {
         expected << a.displayName() + "|" + a.bundleID + "|" + a.url.toString();
     }
     QStringList printed;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
+    for (const QString& line : listed.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
         ASSERT_EQ(object.size(), 3) << line.toStdString();
         printed << object.value("name").toString() + "|" + object.value("id").toString() + "|" +
                        object.value("url").toString();
@@ -226,10 +224,12 @@ TEST_F(DesktopEntriesTree, TheAppsCommandPrintsTheCatalogueAsJsonLines) {
         printed.contains("Beta \"quoted\"|b.desktop|" +
                          QUrl::fromLocalFile(shared + "/applications/b.desktop").toString()));
 
-    process.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("apps"), QStringLiteral("x")});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_EQ(process.readAllStandardError().count('\n'), 1);
+    const test::ProgramRun refused =
+        test::runKestrola({QStringLiteral("apps"), QStringLiteral("x")},
+                          QProcessEnvironment::systemEnvironment(), 30000);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err.count(u'\n'), 1);
 }
 
 } // namespace

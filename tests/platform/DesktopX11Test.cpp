@@ -4,6 +4,7 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Windows.h"
+#include "support/KestrolaRun.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Wait.h"
 #include "support/XSession.h"
@@ -464,13 +465,11 @@ TEST_F(DesktopX11, closeWindowSaysWhenTheWindowStays) {
 TEST_F(DesktopX11, presentOfAProgramWithoutAWindowSaysSoAndIsNoFailure) {
     const QString sleeperId = QStringLiteral("org.test.Sleeper.desktop");
     ASSERT_TRUE(workspace.runningApplications(sleeperId).empty());
-    QProcess cli;
-    cli.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("present"), sleeperId});
-    ASSERT_TRUE(cli.waitForFinished(20000));
-    EXPECT_EQ(cli.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()),
-              QStringLiteral("“Sleeper” started but shows no window yet.\n"));
-    EXPECT_EQ(cli.readAllStandardError(), QByteArray());
+    const test::ProgramRun cli = test::runKestrola({QStringLiteral("present"), sleeperId});
+    ASSERT_TRUE(cli.finished);
+    EXPECT_EQ(cli.exitCode, 0);
+    EXPECT_EQ(cli.out, QStringLiteral("“Sleeper” started but shows no window yet.\n"));
+    EXPECT_EQ(cli.err, QString());
     // It does run: the launch was no failure.
     const std::vector<platform::RunningApplication> running =
         workspace.runningApplications(sleeperId);
@@ -582,13 +581,10 @@ TEST_F(DesktopX11, commandLinePrintsThePanelsText) {
     // The panel's text is the only output: success on standard output, failure on standard
     // error.
     const auto run = [](const QStringList& args, QString* out) {
-        QProcess p;
-        p.start(QStringLiteral(KESTROLA_BINARY), args);
-        p.waitForFinished(15000);
-        const QByteArray text =
-            p.exitCode() == 0 ? p.readAllStandardOutput() : p.readAllStandardError();
-        *out = QString::fromUtf8(text).trimmed();
-        return p.exitCode();
+        const test::ProgramRun p =
+            test::runKestrola(args, QProcessEnvironment::systemEnvironment(), 15000);
+        *out = (p.exitCode == 0 ? p.out : p.err).trimmed();
+        return p.exitCode;
     };
     QString out;
     EXPECT_EQ(run({QStringLiteral("present"), xlogoId}, &out), 0);
@@ -621,13 +617,11 @@ TEST_F(DesktopX11, aLaunchThatShowsNoWindowSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        QProcess cli;
-        cli.start(QStringLiteral(KESTROLA_BINARY),
-                  {QStringLiteral("present"), QString::fromLatin1(c.id)});
-        ASSERT_TRUE(cli.waitForFinished(20000));
-        EXPECT_EQ(cli.exitCode(), c.exitCode);
-        const QByteArray said =
-            c.exitCode == 0 ? cli.readAllStandardOutput() : cli.readAllStandardError();
+        const test::ProgramRun cli =
+            test::runKestrola({QStringLiteral("present"), QString::fromLatin1(c.id)});
+        ASSERT_TRUE(cli.finished);
+        EXPECT_EQ(cli.exitCode, c.exitCode);
+        const QString& said = c.exitCode == 0 ? cli.out : cli.err;
         EXPECT_EQ(said.toStdString(), std::string(c.says) + "\n");
     }
     EXPECT_FALSE(observer.clients("xlogo").empty()) << "the handed-over program shows its window";
@@ -653,17 +647,14 @@ TEST_F(DesktopX11, presentMaximizesAnApplicationTheSessionBusStarts) {
     ASSERT_GT(daemon.pid, 0);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(bus); })) << "dbus-daemon did not start";
 
-    QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + bus);
-    cli.setProcessEnvironment(environment);
-    cli.start(QStringLiteral(KESTROLA_BINARY),
-              {QStringLiteral("present"), busLogoId, QStringLiteral("--maximize")});
-    ASSERT_TRUE(cli.waitForFinished(20000));
-    const QByteArray out = (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed();
-    EXPECT_EQ(out.toStdString(), "Bus Logo is in front");
-    EXPECT_EQ(cli.exitCode(), 0);
+    const test::ProgramRun cli = test::runKestrola(
+        {QStringLiteral("present"), busLogoId, QStringLiteral("--maximize")}, environment);
+    ASSERT_TRUE(cli.finished);
+    EXPECT_EQ((cli.out + cli.err).trimmed().toStdString(), "Bus Logo is in front");
+    EXPECT_EQ(cli.exitCode, 0);
 
     const std::vector<platform::RunningApplication> running =
         workspace.runningApplications(busLogoId);

@@ -1,4 +1,5 @@
 #include "platform/linux/PulseAudioInput.h"
+#include "support/KestrolaRun.h"
 #include "support/ProcessOutput.h"
 #include "support/PulseFixture.h"
 #include "support/ScopedEnvironment.h"
@@ -81,8 +82,7 @@ protected:
 
     // `kestrola listen --scores`: every classifier window is printed, the first from 0.000 s.
     static void startListen(QProcess& listen) {
-        listen.start(QStringLiteral(KESTROLA_BINARY),
-                     {QStringLiteral("listen"), QStringLiteral("--scores")});
+        test::startKestrola(listen, {QStringLiteral("listen"), QStringLiteral("--scores")});
         ASSERT_TRUE(listen.waitForStarted(5000));
     }
 };
@@ -346,7 +346,7 @@ TEST_F(PulseAudioInputTest, ListenLogsAMicrophoneReconnectOnlyWhenAsked) {
         output.drain();
         EXPECT_EQ(listen.exitCode(), 0);
 
-        const QString err = QString::fromLocal8Bit(output.err);
+        const QString err = test::programText(output.err);
         const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const auto logged = [&](const QString& category, const QString& words) {
             return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
@@ -373,17 +373,14 @@ TEST_F(PulseAudioInputTest, ListenLogsAMicrophoneReconnectOnlyWhenAsked) {
 }
 
 TEST_F(PulseAudioInputTest, ListenWithoutAServerSaysSoAndFails) {
-    QProcess listen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"),
                QStringLiteral("unix:") + sound(QStringLiteral("no-server")));
-    listen.setProcessEnvironment(env);
-    listen.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("listen")});
-    ASSERT_TRUE(listen.waitForFinished(10000));
-    EXPECT_EQ(listen.exitCode(), 1);
-    EXPECT_EQ(QString::fromLocal8Bit(listen.readAllStandardError()),
-              QStringLiteral("kestrola: ") + serverMessage + QLatin1Char('\n'));
-    EXPECT_TRUE(listen.readAllStandardOutput().isEmpty());
+    const test::ProgramRun listen = test::runKestrola({QStringLiteral("listen")}, env, 10000);
+    ASSERT_TRUE(listen.finished);
+    EXPECT_EQ(listen.exitCode, 1);
+    EXPECT_EQ(listen.err, QStringLiteral("kestrola: ") + serverMessage + QLatin1Char('\n'));
+    EXPECT_TRUE(listen.out.isEmpty());
 }
 
 } // namespace

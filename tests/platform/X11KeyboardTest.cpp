@@ -3,6 +3,7 @@
 #include "platform/linux/X11Keyboard.h"
 #include "X11KeyboardTestServers.h"
 #include "keys/Hotkey.h"
+#include "support/KestrolaRun.h"
 #include "support/XSession.h"
 
 #include <QCoroTask>
@@ -189,10 +190,9 @@ TEST_F(X11KeyboardTest, CommandLineTakesTheShownAndTheStoredSpelling) {
     for (const QString& label : {QStringLiteral("Alt+Shift+Space"), QStringLiteral("⌥⇧ Space")}) {
         SCOPED_TRACE(label.toStdString());
         window_->clear();
-        QProcess kestrola;
-        kestrola.start(QStringLiteral(KESTROLA_BINARY), {QStringLiteral("send"), label});
-        ASSERT_TRUE(kestrola.waitForFinished(10000));
-        EXPECT_EQ(kestrola.exitCode(), 0) << kestrola.readAllStandardError().toStdString();
+        const test::ProgramRun run = test::runKestrola({QStringLiteral("send"), label});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(codesOf(window_->waitForEvents(6)), keys({{true, XK_Alt_L},
                                                             {true, XK_Shift_L},
                                                             {true, XK_space},
@@ -320,18 +320,13 @@ TEST(X11KeyboardServers, CommandsGiveUpOnADisplayThatNeverGreets) {
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        QProcess kestrola;
-        kestrola.setProcessEnvironment(env);
-        kestrola.start(QStringLiteral(KESTROLA_BINARY), c.arguments);
         // Generous: this only catches a probe that waits for the greeting forever.
-        if (!kestrola.waitForFinished(20000)) {
-            kestrola.kill();
-            kestrola.waitForFinished();
-            ADD_FAILURE() << "the display probe hung";
+        const test::ProgramRun run = test::runKestrola(c.arguments, env, 20000);
+        if (!run.finished) {
             continue;
         }
-        EXPECT_NE(kestrola.exitCode(), 0);
-        EXPECT_EQ(QString::fromUtf8(kestrola.readAllStandardError()).trimmed(), c.message);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.err.trimmed(), c.message);
     }
     ::close(fd);
 }
@@ -360,15 +355,13 @@ TEST(X11KeyboardServers, ServerGoneMeansKeyboardUnavailable) {
 }
 
 TEST_F(X11KeyboardTest, CommandLineSendsAndExplainsFailures) {
-    QProcess kestrola;
-    kestrola.start(QStringLiteral(KESTROLA_BINARY),
-                   {QStringLiteral("send"), QStringLiteral("--key"), QStringLiteral("45"),
-                    QStringLiteral("--flags"), QStringLiteral("0x100000")});
-    ASSERT_TRUE(kestrola.waitForFinished(10000));
-    EXPECT_EQ(kestrola.exitCode(), 0);
-    EXPECT_TRUE(kestrola.readAllStandardOutput().isEmpty());
-    const QByteArray hkErr = kestrola.readAllStandardError();
-    EXPECT_TRUE(hkErr.isEmpty()) << hkErr.toStdString();
+    const test::ProgramRun sent =
+        test::runKestrola({QStringLiteral("send"), QStringLiteral("--key"), QStringLiteral("45"),
+                           QStringLiteral("--flags"), QStringLiteral("0x100000")});
+    ASSERT_TRUE(sent.finished);
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_TRUE(sent.out.isEmpty());
+    EXPECT_TRUE(sent.err.isEmpty()) << sent.err.toStdString();
     EXPECT_EQ(codesOf(window_->waitForEvents(4)),
               keys({{true, XK_Control_L}, {true, XK_n}, {false, XK_n}, {false, XK_Control_L}}));
     // The program's last events are not lost when it hangs up right after them.
@@ -377,22 +370,19 @@ TEST_F(X11KeyboardTest, CommandLineSendsAndExplainsFailures) {
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(freeDisplayNumber()));
-    kestrola.setProcessEnvironment(env);
-    kestrola.start(QStringLiteral(KESTROLA_BINARY),
-                   {QStringLiteral("send"), QStringLiteral("⌥ Space")});
-    ASSERT_TRUE(kestrola.waitForFinished(10000));
-    EXPECT_NE(kestrola.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(kestrola.readAllStandardError()).trimmed(),
-              QStringLiteral("kestrola: Keyboard unavailable."));
+    const test::ProgramRun refused =
+        test::runKestrola({QStringLiteral("send"), QStringLiteral("⌥ Space")}, env);
+    ASSERT_TRUE(refused.finished);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(refused.err.trimmed(), QStringLiteral("kestrola: Keyboard unavailable."));
 }
 
 TEST(SendCommandLine, AnUnknownHotkeyListsTheShownSpelling) {
-    QProcess kestrola;
-    kestrola.start(QStringLiteral(KESTROLA_BINARY),
-                   {QStringLiteral("send"), QStringLiteral("Space")});
-    ASSERT_TRUE(kestrola.waitForFinished(10000));
-    EXPECT_NE(kestrola.exitCode(), 0);
-    const QString err = QString::fromUtf8(kestrola.readAllStandardError());
+    const test::ProgramRun run =
+        test::runKestrola({QStringLiteral("send"), QStringLiteral("Space")});
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, 0);
+    const QString& err = run.err;
     for (const Hotkey hotkey : Hotkey::allCases()) {
         EXPECT_TRUE(err.contains(QLatin1Char('"') + hotkey.label() + QLatin1Char('"')))
             << err.toStdString();
@@ -420,12 +410,10 @@ TEST(SendCommandLine, BadArgumentsGetOneLineAndFail) {
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
-        QProcess kestrola;
-        kestrola.start(QStringLiteral(KESTROLA_BINARY), QStringList{QStringLiteral("send")} + args);
-        ASSERT_TRUE(kestrola.waitForFinished(10000));
-        EXPECT_NE(kestrola.exitCode(), 0);
-        const QString err = QString::fromUtf8(kestrola.readAllStandardError());
-        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
-        EXPECT_TRUE(kestrola.readAllStandardOutput().isEmpty());
+        const test::ProgramRun run = test::runKestrola(QStringList{QStringLiteral("send")} + args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
     }
 }

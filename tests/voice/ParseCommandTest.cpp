@@ -1,4 +1,6 @@
 // `kestrola parse` over a private set of installed applications.
+#include "support/KestrolaRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -31,25 +33,13 @@ protected:
                     .toUtf8());
     }
 
-    struct Result {
-        int exitCode;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Result run(const QStringList& args) {
-        QProcess kestrola;
+    kestrola::test::ProgramRun run(const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_DATA_DIRS"), home_.filePath(QStringLiteral("share")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        kestrola.setProcessEnvironment(env);
-        kestrola.start(QStringLiteral(KESTROLA_BINARY),
-                       QStringList{QStringLiteral("parse")} + args);
-        EXPECT_TRUE(kestrola.waitForFinished(20000));
-        return {kestrola.exitCode(), kestrola.readAllStandardOutput(),
-                kestrola.readAllStandardError()};
+        return kestrola::test::runKestrola(QStringList{QStringLiteral("parse")} + args, env);
     }
 
     QTemporaryDir home_;
@@ -81,12 +71,12 @@ TEST_F(ParseCommand, AnswersAsJson) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const Result r = run(c.args);
+        const kestrola::test::ProgramRun r = run(c.args);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(QJsonDocument::fromJson(r.out).object(),
+        EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object(),
                   QJsonDocument::fromJson(QByteArray(c.json)).object())
             << r.out.toStdString();
-        EXPECT_TRUE(r.out.endsWith('\n'));
+        EXPECT_TRUE(r.out.endsWith(u'\n'));
     }
 }
 
@@ -98,9 +88,9 @@ TEST_F(ParseCommand, BadArgumentsGetOneLineAndFail) {
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
-        const Result r = run(args);
+        const kestrola::test::ProgramRun r = run(args);
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.out.isEmpty());
-        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/linux/JsonPreferencesStore.h"
 #include "settings/CommandLibrary.h"
+#include "support/KestrolaRun.h"
 #include "support/SnapRecordings.h"
 
 #include <QDir>
@@ -60,25 +61,21 @@ protected:
     }
 
     Transcript transcribe(const QStringList& arguments) {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_DIRS"), dir.filePath(QStringLiteral("share")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/share")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KESTROLA_BINARY),
-                      QStringList{QStringLiteral("transcribe")} + arguments);
+        const ProgramRun program =
+            runKestrola(QStringList{QStringLiteral("transcribe")} + arguments, env, 60000);
         Transcript run;
-        if (!process.waitForFinished(60000)) {
+        if (!program.finished) {
             return run;
         }
-        run.code = process.exitCode();
-        run.errors = QString::fromUtf8(process.readAllStandardError());
-        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-            if (!line.isEmpty()) {
-                run.lines.push_back(QJsonDocument::fromJson(line).object());
-            }
+        run.code = program.exitCode;
+        run.errors = program.err;
+        for (const QString& line : program.out.split(u'\n', Qt::SkipEmptyParts)) {
+            run.lines.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
         }
         return run;
     }
