@@ -81,6 +81,12 @@ public:
         }
         return store_.object(key);
     }
+    std::optional<QJsonValue> table(const QString& key) const override {
+        if (written_.contains(key)) {
+            return PreferencesStore::table(key);
+        }
+        return store_.table(key);
+    }
     std::optional<QString> setObject(const QString& key,
                                      std::optional<PreferenceValue> value) override {
         written_[key] = std::move(value);

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -50,6 +55,34 @@ public:
     // copy can be kept, `problem` says why and writes fail until a later call succeeds, so that
     // nothing the user had is overwritten.
     virtual KeptCopy keepCopy() = 0;
+
+    // A settings table: a JSON object or array, handed over as that value. A store that keeps
+    // JSON itself embeds it as it is; the others keep it as binary data, its compact JSON. Either
+    // way it reads back with table() and, as that binary data, with object() and data().
+    virtual std::optional<QString> setTable(const QString& key, const QJsonValue& table) {
+        const QJsonDocument document =
+            table.isArray() ? QJsonDocument(table.toArray()) : QJsonDocument(table.toObject());
+        return setObject(key, document.toJson(QJsonDocument::Compact));
+    }
+
+    // The table stored under `key`: nothing when the key is absent; the JSON object or array
+    // when the value is one (also binary data whose bytes are one); an undefined value for
+    // anything else, which no reader of a table can use.
+    virtual std::optional<QJsonValue> table(const QString& key) const {
+        const std::optional<PreferenceValue> stored = object(key);
+        if (!stored) {
+            return std::nullopt;
+        }
+        const QByteArray* bytes = std::get_if<QByteArray>(&*stored);
+        QJsonParseError error;
+        const QJsonDocument document =
+            bytes ? QJsonDocument::fromJson(*bytes, &error) : QJsonDocument();
+        if (!bytes || error.error != QJsonParseError::NoError ||
+            !(document.isArray() || document.isObject())) {
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    }
 
     // The stored text, or nothing when the key is absent or holds another type.
     std::optional<QString> string(const QString& key) const { return as<QString>(object(key)); }

@@ -53,7 +53,7 @@ QString Assignment::displayName() const {
     return QFileInfo(url.adjusted(QUrl::StripTrailingSlash).path()).completeBaseName();
 }
 
-QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
+QJsonObject Assignment::toJson(const std::map<int, Assignment>& table) {
     QJsonObject object;
     for (const auto& [gesture, assignment] : table) {
         QJsonObject entry{
@@ -69,31 +69,39 @@ QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
         json::addUnknownMembers(entry, assignment.unknownMembers, known);
         object.insert(QString::number(gesture), entry);
     }
-    return json::compact(object);
+    return object;
+}
+
+std::optional<std::map<int, Assignment>> Assignment::fromJson(const QJsonValue& table,
+                                                              int* dropped) {
+    if (!table.isObject()) {
+        return std::nullopt;
+    }
+    int bad = 0;
+    std::map<int, Assignment> decoded =
+        json::gestureTable<Assignment>(table.toObject(), decodeAssignment, bad);
+    if (dropped) {
+        *dropped = bad;
+    }
+    return decoded;
+}
+
+QByteArray Assignment::encode(const std::map<int, Assignment>& table) {
+    return json::compact(toJson(table));
 }
 
 std::optional<std::map<int, Assignment>> Assignment::decode(const QByteArray& data, int* dropped) {
     const std::optional<QJsonObject> object = json::parseObject(data);
-    if (!object) {
-        return std::nullopt;
-    }
-    int bad = 0;
-    std::map<int, Assignment> table =
-        json::gestureTable<Assignment>(*object, decodeAssignment, bad);
-    if (dropped) {
-        *dropped = bad;
-    }
-    return table;
+    return object ? fromJson(*object, dropped) : std::nullopt;
 }
 
 std::map<int, Assignment> Assignment::load(const PreferencesStore& store, LoadNotes* notes) {
-    const std::optional<PreferenceValue> stored = store.object(storeKey);
+    const std::optional<QJsonValue> stored = store.table(storeKey);
     if (!stored) {
         return {};
     }
-    const QByteArray* data = std::get_if<QByteArray>(&*stored);
     int dropped = 0;
-    std::optional<std::map<int, Assignment>> table = data ? decode(*data, &dropped) : std::nullopt;
+    std::optional<std::map<int, Assignment>> table = fromJson(*stored, &dropped);
     if (!table || dropped > 0) {
         LoadNotes::drop(notes, QStringLiteral("gesture's application"),
                         QStringLiteral("gestures' applications"), table ? dropped : 0);
@@ -103,7 +111,7 @@ std::map<int, Assignment> Assignment::load(const PreferencesStore& store, LoadNo
 
 std::optional<QString> Assignment::save(const std::map<int, Assignment>& table,
                                         PreferencesStore& store) {
-    return store.setObject(storeKey, encode(table));
+    return store.setTable(storeKey, toJson(table));
 }
 
 } // namespace kestrola

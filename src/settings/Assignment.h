@@ -41,9 +41,14 @@ struct Assignment {
     // Gives the store's message when the table could not be made durable.
     static std::optional<QString> save(const std::map<int, Assignment>& table,
                                        PreferencesStore& store);
+    // The stored form, an object keyed by gesture number, and back: nothing when `table` is no
+    // JSON object; otherwise the entries that decode, with the number of those that do not in
+    // `dropped`.
+    static QJsonObject toJson(const std::map<int, Assignment>& table);
+    static std::optional<std::map<int, Assignment>> fromJson(const QJsonValue& table,
+                                                             int* dropped = nullptr);
+    // The same as the stored form's compact JSON bytes.
     static QByteArray encode(const std::map<int, Assignment>& table);
-    // Nothing when `data` is no JSON object; otherwise the entries that decode, with the number
-    // of those that do not in `dropped`.
     static std::optional<std::map<int, Assignment>> decode(const QByteArray& data,
                                                            int* dropped = nullptr);
 

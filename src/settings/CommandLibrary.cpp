@@ -87,7 +87,7 @@ std::optional<QUuid> CommandLibrary::idFromText(const QString& text) {
     return QUuid::fromString(text);
 }
 
-QByteArray CommandLibrary::encode() const {
+QJsonObject CommandLibrary::toJson() const {
     QJsonObject object;
     if (installedPresets) {
         object.insert(installedPresetsMember, *installedPresets);
@@ -108,29 +108,38 @@ QByteArray CommandLibrary::encode() const {
     }
     object.insert(selectedMember, selections);
     json::addUnknownMembers(object, unknownMembers, libraryMembers);
-    return json::compact(object);
+    return object;
+}
+
+QByteArray CommandLibrary::encode() const {
+    return json::compact(toJson());
 }
 
 std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, LoadNotes* notes) {
     const std::optional<QJsonObject> object = json::parseObject(data);
-    if (!object) {
+    return object ? fromJson(*object, notes) : std::nullopt;
+}
+
+std::optional<CommandLibrary> CommandLibrary::fromJson(const QJsonValue& stored, LoadNotes* notes) {
+    if (!stored.isObject()) {
         return std::nullopt;
     }
-    const QJsonValue entries = object->value(entriesMember);
+    const QJsonObject object = stored.toObject();
+    const QJsonValue entries = object.value(entriesMember);
     if (!entries.isArray()) {
         return std::nullopt;
     }
     CommandLibrary library;
-    library.unknownMembers = json::unknownMembers(*object, libraryMembers);
+    library.unknownMembers = json::unknownMembers(object, libraryMembers);
     int badMarkers = 0;
-    if (!json::isAbsent(*object, installedPresetsMember)) {
-        library.installedPresets = json::boolean(*object, installedPresetsMember);
+    if (!json::isAbsent(object, installedPresetsMember)) {
+        library.installedPresets = json::boolean(object, installedPresetsMember);
         badMarkers += library.installedPresets ? 0 : 1;
     }
-    if (!json::isAbsent(*object, presetVersionMember)) {
+    if (!json::isAbsent(object, presetVersionMember)) {
         // Any 64-bit integer is a version; beyond the range kept here they all mean the same
         // (every batch offered, or none), and refusing one would drop the user's commands.
-        const auto version = json::integer(object->value(presetVersionMember),
+        const auto version = json::integer(object.value(presetVersionMember),
                                            std::numeric_limits<std::int64_t>::min(),
                                            std::numeric_limits<std::int64_t>::max());
         if (version) {
@@ -166,7 +175,7 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, Loa
 
     int badSelections = 0;
     bool selectionsUnreadable = false;
-    const QJsonValue selected = object->value(selectedMember);
+    const QJsonValue selected = object.value(selectedMember);
     if (selected.isObject()) {
         library.selected = json::gestureTable<QUuid>(
             selected.toObject(),
@@ -175,7 +184,7 @@ std::optional<CommandLibrary> CommandLibrary::decode(const QByteArray& data, Loa
             },
             badSelections);
     } else {
-        selectionsUnreadable = !json::isAbsent(*object, selectedMember);
+        selectionsUnreadable = !json::isAbsent(object, selectedMember);
     }
 
     if (badEntries > 0) {
@@ -204,9 +213,8 @@ CommandLibrary CommandLibrary::load(PreferencesStore& store, LoadNotes* notes) {
     LoadNotes own;
     LoadNotes& found = notes ? *notes : own;
     CommandLibrary library;
-    if (const std::optional<PreferenceValue> stored = store.object(storeKey)) {
-        const QByteArray* data = std::get_if<QByteArray>(&*stored);
-        std::optional<CommandLibrary> decoded = data ? decode(*data, &found) : std::nullopt;
+    if (const std::optional<QJsonValue> stored = store.table(storeKey)) {
+        std::optional<CommandLibrary> decoded = fromJson(*stored, &found);
         if (decoded) {
             library = std::move(*decoded);
         } else {
@@ -249,7 +257,7 @@ CommandLibrary CommandLibrary::load(PreferencesStore& store, LoadNotes* notes) {
 }
 
 std::optional<QString> CommandLibrary::save(PreferencesStore& store) const {
-    return store.setObject(storeKey, encode());
+    return store.setTable(storeKey, toJson());
 }
 
 QString CommandLibrary::normalized(const QString& text) {

@@ -51,8 +51,12 @@ struct CommandLibrary {
     // Gives the store's message when the library could not be made durable.
     std::optional<QString> save(PreferencesStore& store) const;
 
-    // The stored form, and back: nothing unless `data` is a JSON object with an "entries" array;
-    // otherwise everything that decodes, with what does not recorded in `notes`.
+    // The stored form, and back: nothing unless `library` is a JSON object with an "entries"
+    // array; otherwise everything that decodes, with what does not recorded in `notes`.
+    QJsonObject toJson() const;
+    static std::optional<CommandLibrary> fromJson(const QJsonValue& library,
+                                                  LoadNotes* notes = nullptr);
+    // The same as the stored form's compact JSON bytes.
     QByteArray encode() const;
     static std::optional<CommandLibrary> decode(const QByteArray& data, LoadNotes* notes = nullptr);
 

@@ -39,7 +39,7 @@ std::optional<KeyBinding> decodeBinding(const QJsonValue& value) {
 
 const QString KeyBinding::storeKey = QStringLiteral("hotkeys");
 
-QByteArray KeyBinding::encode(const std::map<int, KeyBinding>& table) {
+QJsonObject KeyBinding::toJson(const std::map<int, KeyBinding>& table) {
     QJsonObject object;
     for (const auto& [gesture, binding] : table) {
         QJsonObject entry{{shortcutMember, binding.shortcut.rawValue()}};
@@ -49,38 +49,44 @@ QByteArray KeyBinding::encode(const std::map<int, KeyBinding>& table) {
         json::addUnknownMembers(entry, binding.unknownMembers, {shortcutMember, customMember});
         object.insert(QString::number(gesture), entry);
     }
-    return json::compact(object);
+    return object;
+}
+
+std::optional<std::map<int, KeyBinding>> KeyBinding::fromJson(const QJsonValue& table,
+                                                              int* dropped) {
+    if (!table.isObject()) {
+        return std::nullopt;
+    }
+    int bad = 0;
+    std::map<int, KeyBinding> decoded =
+        json::gestureTable<KeyBinding>(table.toObject(), decodeBinding, bad);
+    if (dropped) {
+        *dropped = bad;
+    }
+    return decoded;
+}
+
+QByteArray KeyBinding::encode(const std::map<int, KeyBinding>& table) {
+    return json::compact(toJson(table));
 }
 
 std::optional<std::map<int, KeyBinding>> KeyBinding::decode(const QByteArray& data, int* dropped) {
     const std::optional<QJsonObject> object = json::parseObject(data);
-    if (!object) {
-        return std::nullopt;
-    }
-    int bad = 0;
-    std::map<int, KeyBinding> table = json::gestureTable<KeyBinding>(*object, decodeBinding, bad);
-    if (dropped) {
-        *dropped = bad;
-    }
-    return table;
+    return object ? fromJson(*object, dropped) : std::nullopt;
 }
 
 std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store, LoadNotes* notes) {
     const Hotkey legacyShortcut = Hotkey::fromRawValue(store.string(legacyShortcutKey).value_or(""))
                                       .value_or(Hotkey::rightCommand);
     std::optional<Hotkey::Chord> legacyChord;
-    if (const std::optional<QByteArray> data = store.data(legacyChordKey)) {
-        if (const std::optional<QJsonObject> object = json::parseObject(*data)) {
-            legacyChord = json::chord(*object);
-        }
+    if (const std::optional<QJsonValue> chord = store.table(legacyChordKey)) {
+        legacyChord = json::chord(*chord);
     }
 
     std::map<int, KeyBinding> table;
-    if (const std::optional<PreferenceValue> stored = store.object(storeKey)) {
-        const QByteArray* data = std::get_if<QByteArray>(&*stored);
+    if (const std::optional<QJsonValue> stored = store.table(storeKey)) {
         int dropped = 0;
-        std::optional<std::map<int, KeyBinding>> decoded =
-            data ? decode(*data, &dropped) : std::nullopt;
+        std::optional<std::map<int, KeyBinding>> decoded = fromJson(*stored, &dropped);
         if (!decoded || dropped > 0) {
             LoadNotes::drop(notes, QStringLiteral("gesture's hotkey"),
                             QStringLiteral("gestures' hotkeys"), decoded ? dropped : 0);
@@ -95,7 +101,7 @@ std::map<int, KeyBinding> KeyBinding::load(const PreferencesStore& store, LoadNo
 
 std::optional<QString> KeyBinding::save(const std::map<int, KeyBinding>& table,
                                         PreferencesStore& store) {
-    return store.setObject(storeKey, encode(table));
+    return store.setTable(storeKey, toJson(table));
 }
 
 } // namespace kestrola

@@ -38,9 +38,13 @@ struct KeyBinding {
     static std::optional<QString> save(const std::map<int, KeyBinding>& table,
                                        PreferencesStore& store);
 
-    // The stored form of a bindings table, and back; decoding gives nothing when `data` is no
+    // The stored form of a bindings table, and back; decoding gives nothing when `table` is no
     // JSON object, and otherwise the entries that decode, with the number of those that do not
     // in `dropped`.
+    static QJsonObject toJson(const std::map<int, KeyBinding>& table);
+    static std::optional<std::map<int, KeyBinding>> fromJson(const QJsonValue& table,
+                                                             int* dropped = nullptr);
+    // The same as the stored form's compact JSON bytes.
     static QByteArray encode(const std::map<int, KeyBinding>& table);
     static std::optional<std::map<int, KeyBinding>> decode(const QByteArray& data,
                                                            int* dropped = nullptr);

@@ -55,8 +55,7 @@ std::optional<Hotkey> storedHotkey(const QString& settings, int gesture) {
     if (!table.isObject()) {
         return std::nullopt;
     }
-    const auto bindings =
-        KeyBinding::decode(QJsonDocument(table.toObject()).toJson(QJsonDocument::Compact), nullptr);
+    const auto bindings = KeyBinding::fromJson(table);
     if (!bindings || !bindings->count(gesture)) {
         return std::nullopt;
     }

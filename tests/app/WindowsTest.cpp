@@ -51,7 +51,7 @@ std::optional<CommandLibrary> storedLibrary(const QString& settings) {
     if (!value.isObject()) {
         return std::nullopt;
     }
-    return CommandLibrary::decode(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    return CommandLibrary::fromJson(value);
 }
 
 // Stored before the first start: the single snap opens voice mode (its row offers the guide),

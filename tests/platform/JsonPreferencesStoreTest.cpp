@@ -1,10 +1,15 @@
 #include "platform/linux/JsonPreferencesStore.h"
 
+#include "platform/fake/MemoryPreferencesStore.h"
+#include "settings/Assignment.h"
+#include "settings/CommandLibrary.h"
+#include "settings/KeyBinding.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -444,6 +449,110 @@ TEST_F(JsonStore, WhatAnInterruptedSaveLeftIsRemovedAtTheNextStartAndNothingElse
     EXPECT_EQ(left.join(' ').toStdString(), expected.join(' ').toStdString());
     EXPECT_TRUE(QFileInfo(folder + "/settings.json.Folder").isDir());
     EXPECT_EQ(readAll(dir.filePath("target.json")), "{}");
+}
+
+// The settings hand their tables over as JSON values, which the file embeds as they are; before,
+// they handed over the compact JSON bytes, which the file parsed back. The file must be the same
+// byte for byte, for tables with everything a table can hold: members the program does not know,
+// text beyond ASCII, numbers of every size, and a table that looks like binary data's own form.
+TEST_F(JsonStore, SettingsTablesGiveTheSameFileAsTheirBytesDid) {
+    Assignment calculator{QUrl::fromLocalFile("/usr/share/applications/my calc.desktop"),
+                          "my calc.desktop", true, QString::fromUtf8("Rechner ⌘ Ü"),
+                          QJsonObject{{"note", "by hand"}, {"nested", QJsonObject{{"n", 1.5}}}}};
+    const std::map<int, Assignment> assignments = {
+        {1, calculator}, {3, {QUrl("file:///opt/app.desktop"), "app.desktop", false, {}, {}}}};
+    const std::map<int, KeyBinding> bindings = {
+        {1, {Hotkey::space, std::nullopt, {}}},
+        {3, {Hotkey::none, std::nullopt, {}}},
+        {2,
+         {Hotkey::custom, Hotkey::Chord{40, 0x100000ull | (1ull << 60), QString::fromUtf8("⌘⇧K")},
+          QJsonObject{{"big", 9007199254740993.0}, {"tiny", 1e-300}}}}};
+    MemoryPreferencesStore empty;
+    CommandLibrary library = CommandLibrary::load(empty); // the built-in commands
+    library.entries[QUuid::createUuid()] = {QString::fromUtf8("Café ☕"),
+                                            "echo \"ok\" \\ done",
+                                            QString::fromUtf8("make café"),
+                                            std::nullopt,
+                                            {}};
+    library.selected[2] = library.entries.begin()->first;
+    const QJsonObject lookalike{{"data", "AAAA"}};
+
+    const QString viaTables = dir.filePath("tables/settings.json");
+    const QString viaBytes = dir.filePath("bytes/settings.json");
+    {
+        JsonPreferencesStore store(viaTables);
+        ASSERT_FALSE(Assignment::save(assignments, store));
+        ASSERT_FALSE(KeyBinding::save(bindings, store));
+        ASSERT_FALSE(library.save(store));
+        ASSERT_FALSE(store.setTable("lookalike", lookalike));
+        ASSERT_FALSE(store.setTable("list", QJsonArray{1, "two", QJsonObject{}}));
+    }
+    {
+        JsonPreferencesStore store(viaBytes);
+        ASSERT_FALSE(store.setObject("snapApps", Assignment::encode(assignments)));
+        ASSERT_FALSE(store.setObject(KeyBinding::storeKey, KeyBinding::encode(bindings)));
+        ASSERT_FALSE(store.setObject(CommandLibrary::storeKey, library.encode()));
+        ASSERT_FALSE(
+            store.setObject("lookalike", QJsonDocument(lookalike).toJson(QJsonDocument::Compact)));
+        ASSERT_FALSE(store.setObject("list", QByteArray(R"([1,"two",{}])")));
+    }
+    const QByteArray file = readAll(viaTables);
+    EXPECT_EQ(file, readAll(viaBytes));
+    EXPECT_TRUE(file.contains("\"lookalike\": {\n        \"data\": \"eyJkYXRhIjoiQUFBQSJ9\"\n"))
+        << file.toStdString();
+
+    // Read back, as tables and as their bytes, they are what was saved.
+    const JsonPreferencesStore reopened(viaTables);
+    EXPECT_EQ(reopened.table("snapApps"), QJsonValue(Assignment::toJson(assignments)));
+    EXPECT_EQ(reopened.data("snapApps"), Assignment::encode(assignments));
+    EXPECT_EQ(reopened.table("lookalike"), QJsonValue(lookalike));
+    EXPECT_EQ(Assignment::load(reopened), assignments);
+    EXPECT_EQ(KeyBinding::load(reopened), bindings);
+    JsonPreferencesStore writable(viaTables);
+    EXPECT_EQ(CommandLibrary::load(writable), library);
+    EXPECT_EQ(reopened.table("absent"), std::nullopt);
+    EXPECT_EQ(reopened.table("list"), QJsonValue(QJsonArray{1, "two", QJsonObject{}}));
+}
+
+// The file as people see it and earlier versions wrote it, for a small set of settings.
+TEST_F(JsonStore, SettingsTablesAreWrittenAsThisFile) {
+    {
+        JsonPreferencesStore store(path());
+        ASSERT_FALSE(Assignment::save({{2,
+                                        {QUrl("file:///usr/share/applications/calc.desktop"),
+                                         "calc.desktop",
+                                         true,
+                                         QString::fromUtf8("Rechner"),
+                                         {}}}},
+                                      store));
+        ASSERT_FALSE(KeyBinding::save(
+            {{1, {Hotkey::custom, Hotkey::Chord{45, 0x100000, QString::fromUtf8("⌘N")}, {}}}},
+            store));
+        ASSERT_FALSE(store.setObject("threshold", 0.35));
+    }
+    EXPECT_EQ(QString::fromUtf8(readAll(path())).toStdString(), QString::fromUtf8(R"({
+    "hotkeys": {
+        "1": {
+            "custom": {
+                "flags": 1048576,
+                "key": 45,
+                "label": "⌘N"
+            },
+            "shortcut": "Custom"
+        }
+    },
+    "snapApps": {
+        "2": {
+            "bundleID": "calc.desktop",
+            "maximize": true,
+            "name": "Rechner",
+            "url": "file:///usr/share/applications/calc.desktop"
+        }
+    },
+    "threshold": 0.35
+}
+)")
+                                                                    .toStdString());
 }
 
 TEST(JsonStorePath, FollowsXdgConfigHomeAndIgnoresARelativeOne) {

@@ -61,6 +61,15 @@ std::optional<QJsonValue> plainJson(const QByteArray& bytes) {
     return value;
 }
 
+// How a table is kept in the file: as the JSON value itself, so people can read and edit it,
+// unless it looks like binary data's own form; then as that form, with its compact JSON inside.
+QJsonValue tableMember(const QJsonValue& table) {
+    if (isBase64Form(table)) {
+        return QJsonObject{{dataMember, QString::fromLatin1(compactJson(table).toBase64())}};
+    }
+    return table;
+}
+
 QJsonValue encode(const PreferenceValue& value) {
     if (const bool* b = std::get_if<bool>(&value)) {
         return QJsonValue(*b);
@@ -331,6 +340,37 @@ std::optional<PreferenceValue> JsonPreferencesStore::object(const QString& key) 
     return decode(*it);
 }
 
+std::optional<QJsonValue> JsonPreferencesStore::table(const QString& key) const {
+    QMutexLocker lock(&mutex_);
+    const auto it = root_.constFind(key);
+    if (it == root_.constEnd() || it->isNull()) {
+        return std::nullopt;
+    }
+    if ((it->isObject() && !isBase64Form(*it)) || it->isArray()) {
+        return *it;
+    }
+    // Binary data (a table as earlier versions wrote it, for one): a table when it holds one.
+    const std::optional<PreferenceValue> value = decode(*it);
+    const QByteArray* bytes = value ? std::get_if<QByteArray>(&*value) : nullptr;
+    if (bytes) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            return document.object();
+        }
+        if (error.error == QJsonParseError::NoError && document.isArray()) {
+            return document.array();
+        }
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<QString> JsonPreferencesStore::setTable(const QString& key, const QJsonValue& table) {
+    QMutexLocker lock(&mutex_);
+    root_.insert(key, tableMember(table.isArray() ? table : QJsonValue(table.toObject())));
+    return writeChange();
+}
+
 std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
                                                        std::optional<PreferenceValue> value) {
     QMutexLocker lock(&mutex_);
@@ -343,6 +383,16 @@ std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
     } else {
         root_.remove(key);
     }
+    if (auto problem = writeChange()) {
+        return problem;
+    }
+    if (!encodable) {
+        return QStringLiteral("The setting %1 is not a finite number and was removed.").arg(key);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> JsonPreferencesStore::writeChange() {
     if (fileNeedsMovingAside_) {
         if (auto problem = moveUnusableFileAside()) {
             return problem;
@@ -353,13 +403,7 @@ std::optional<QString> JsonPreferencesStore::setObject(const QString& key,
             return problem;
         }
     }
-    if (auto problem = writeFile()) {
-        return problem;
-    }
-    if (!encodable) {
-        return QStringLiteral("The setting %1 is not a finite number and was removed.").arg(key);
-    }
-    return std::nullopt;
+    return writeFile();
 }
 
 PreferencesStore::KeptCopy JsonPreferencesStore::keepCopy() {

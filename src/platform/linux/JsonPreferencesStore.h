@@ -10,13 +10,15 @@ namespace kestrola {
 // The preferences store as one JSON object in a file, rewritten whole and atomically on every
 // change. Booleans, numbers and texts are stored as their JSON counterparts.
 //
-// Binary data whose bytes are a JSON object or array exactly as Qt writes it in compact form
-// (what the settings tables are) is stored as that JSON value, so people can read and edit it;
-// such a member reads back as its compact JSON bytes. Other binary data is stored as an object
-// {"data": base64}, and so is data that is itself such an object, so the two never mix up; that
-// form, written by earlier versions for every table, still reads as the data it encodes. Members
-// of any other form (null, or a base64 text that does not decode as such) are kept as they are;
-// null reads as absent, and an object as its compact JSON.
+// A table (setTable) is stored as its JSON value, so people can read and edit it, and reads back
+// with table() as that value, never going through bytes; as binary data (object, data) it reads
+// as its compact JSON bytes. Binary data whose bytes are a JSON object or array exactly as Qt
+// writes it in compact form is stored the same way, so the file is the same either way. Other
+// binary data is stored as an object {"data": base64}, and so is data (or a table) that is itself
+// such an object, so the two never mix up; that form, written by earlier versions for every
+// table, still reads as the data it encodes. Members of any other form (null, or a base64 text
+// that does not decode as such) are kept as they are; null reads as absent, and an object as its
+// compact JSON.
 //
 // Files a save left behind when it was interrupted (on file systems without unnamed temporary
 // files Qt writes to "settings.json." followed by six letters before renaming) are removed when
@@ -35,6 +37,8 @@ public:
     std::optional<PreferenceValue> object(const QString& key) const override;
     std::optional<QString> setObject(const QString& key,
                                      std::optional<PreferenceValue> value) override;
+    std::optional<QString> setTable(const QString& key, const QJsonValue& table) override;
+    std::optional<QJsonValue> table(const QString& key) const override;
 
     QString path() const { return path_; }
     // Why the file was not used, when it could not be read or parsed.
@@ -55,6 +59,8 @@ private:
     void removeLeftoverSaves() const;
     std::optional<QString> moveUnusableFileAside();
     std::optional<QString> copyDamagedFile();
+    // Writes the file after a change to root_, setting an unusable file aside first.
+    std::optional<QString> writeChange();
     std::optional<QString> writeFile() const;
 
     QString path_;
