@@ -473,11 +473,11 @@ QCoro::Task<> Controller::toggleListening() {
 void Controller::pause(const QString& reason) {
     // Whoever pauses (the user, a classifier failure) has the last word: no pending retry at a
     // lost sound server may switch listening back on.
-    if (serverRetry_) {
-        serverRetry_->cancel();
-        serverRetry_.reset();
+    if (retryTask_) {
+        retryTask_->cancel();
+        retryTask_.reset();
     }
-    serverRetries_ = 0;
+    serverRetry_.reset();
     stopListener();
     setListening(false);
     setScore(0);
@@ -555,15 +555,13 @@ void Controller::startListener() {
         setStatus(error->localizedDescription);
         // A server that has just come back may not have set up its sources yet; and if it
         // never does, the user can still choose one and have it taken up at the next try.
-        if (serverRetry_) {
+        if (serverRetry_.waiting()) {
             scheduleServerRetry();
         }
         return;
     }
-    if (serverRetry_) {
-        serverRetry_.reset();
-        serverRetries_ = 0;
-    }
+    retryTask_.reset();
+    serverRetry_.reset();
     listener_ = std::move(listener);
     setListening(true);
     setStatus(QStringLiteral("Listening for snaps"));
@@ -589,24 +587,23 @@ void Controller::waitForServer() {
     setScore(0);
     setListening(true);
     updateIcon();
-    const QString text =
-        QStringLiteral("The sound server stopped. Kestrola will listen again when it is back.");
-    if (!serverRetry_) {
-        show(text); // once per loss, however many tries it takes
+    if (serverRetry_.loss()) {
+        show(ServerRetry::waitingText()); // once per loss, however many tries it takes
     } else {
-        setStatus(text);
+        setStatus(ServerRetry::waitingText());
     }
     scheduleServerRetry();
 }
 
 void Controller::scheduleServerRetry() {
-    if (serverRetry_) {
-        serverRetry_->cancel(); // at most one try is ever pending
+    if (retryTask_) {
+        retryTask_->cancel(); // at most one try is ever pending
     }
-    serverRetry_ = TaskHandle();
-    qCInfo(logging::audio) << "Sound server retry" << serverRetries_ + 1 << "in"
-                           << Listener::serverRetryDelay(serverRetries_).count() << "ms";
-    retryServer(*serverRetry_, Listener::serverRetryDelay(serverRetries_++));
+    retryTask_ = TaskHandle();
+    const std::chrono::milliseconds delay = serverRetry_.nextDelay();
+    qCInfo(logging::audio) << "Sound server retry" << serverRetry_.tries() << "in" << delay.count()
+                           << "ms";
+    retryServer(*retryTask_, delay);
 }
 
 QCoro::Task<> Controller::retryServer(TaskHandle retry, std::chrono::milliseconds delay) {
@@ -618,7 +615,7 @@ QCoro::Task<> Controller::retryServer(TaskHandle retry, std::chrono::millisecond
     } else {
         co_await sleepFor(delay, retry.token());
     }
-    if (!self || retry.isCancelled() || !self->serverRetry_ || !(*self->serverRetry_ == retry)) {
+    if (!self || retry.isCancelled() || !self->retryTask_ || !(*self->retryTask_ == retry)) {
         co_return;
     }
     self->startListener();

@@ -3,6 +3,7 @@
 #include "app/Overlay.h"
 #include "app/PanelHost.h"
 #include "detection/Listener.h"
+#include "detection/ServerRetry.h"
 #include "detection/SnapFeatures.h"
 #include "keys/Hotkey.h"
 #include "platform/AppIdentity.h"
@@ -138,7 +139,7 @@ public:
     const QSet<QUuid>& runningCommands() const { return runningCommands_; }
     bool busy() const { return busy_; }
     // Listening is on but the sound server is gone: tries again now and then until it is back.
-    bool waitingForServer() const { return serverRetry_.has_value(); }
+    bool waitingForServer() const { return serverRetry_.waiting(); }
 
     // The user's own snap profile, loaded at construction; null while the general model listens.
     bool hasProfile() const { return profile_ != nullptr; }
@@ -332,9 +333,10 @@ private:
     // What loading the settings found wrong, shown once the application is up.
     QString startupMessage_;
     bool unsavedReported_ = false;
-    // Set while a lost sound server is being waited for; pausing cancels it.
-    std::optional<TaskHandle> serverRetry_;
-    int serverRetries_ = 0; // failed tries since the server went away
+    // While a lost sound server is waited for: the tries so far, and the pending one (pausing
+    // cancels it).
+    ServerRetry serverRetry_;
+    std::optional<TaskHandle> retryTask_;
     QString profilePath_;
     std::shared_ptr<const SnapProfile> profile_;
     // Why the stored profile was set aside at start; said once launching has finished.

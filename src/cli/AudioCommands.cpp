@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "detection/Listener.h"
 #include "detection/OfflineDetection.h"
+#include "detection/ServerRetry.h"
 #include "detection/SnapClassifier.h"
 #include "detection/SnapProfileStore.h"
 #include "detection/SnapTeacher.h"
@@ -250,12 +251,11 @@ int runListen(const Arguments& arguments) {
                 return cli::failure(error->localizedDescription);
             }
         }
-        std::fprintf(stderr,
-                     "kestrola: The sound server stopped. Listening again when it is back.\n");
-        // A server that has just come back may not have its sources yet: any failed start is
-        // tried again, until a stop signal.
-        for (int tries = 0;; ++tries) {
-            if (stopRequested(long(Listener::serverRetryDelay(tries).count()))) {
+        ServerRetry retry;
+        retry.loss();
+        std::fprintf(stderr, "kestrola: %s\n", qPrintable(ServerRetry::waitingLine()));
+        for (;;) {
+            if (stopRequested(long(retry.nextDelay().count()))) {
                 return 0;
             }
             std::tie(listener, error) = startListener();
@@ -263,7 +263,7 @@ int runListen(const Arguments& arguments) {
                 break;
             }
         }
-        std::fprintf(stderr, "kestrola: Listening again.\n");
+        std::fprintf(stderr, "kestrola: %s\n", qPrintable(ServerRetry::resumedLine()));
     }
 }
 

@@ -8,12 +8,12 @@ namespace kestrola {
 
 ListenerError Listener::microphoneError() {
     return ListenerError{errorDomain, microphoneErrorCode,
-                         QStringLiteral("Select a working microphone in Sound settings.")};
+                         AudioInput::Failure::of(AudioInput::Cause::source).message};
 }
 
 ListenerError Listener::soundServerError() {
     return ListenerError{errorDomain, soundServerErrorCode,
-                         QStringLiteral("The sound server cannot be reached.")};
+                         AudioInput::Failure::of(AudioInput::Cause::server).message};
 }
 
 std::shared_ptr<Listener> Listener::create(std::shared_ptr<AudioInput> input,

@@ -78,18 +78,6 @@ public:
     static ListenerError microphoneError();
     static ListenerError soundServerError();
 
-    // How long an owner waits before trying a lost sound server again, after `failedTries`
-    // tries since it went away: a second, doubled after every failed try, up to ten. A
-    // restarting server is back within a second or two; one that stays away costs a
-    // connection attempt every ten seconds.
-    static constexpr std::chrono::milliseconds firstServerRetry{1000};
-    static constexpr std::chrono::milliseconds longestServerRetry{10000};
-    static constexpr std::chrono::milliseconds serverRetryDelay(int failedTries) {
-        const int doublings = std::clamp(failedTries, 0, 4); // 16 s is past the longest
-        return std::min<std::chrono::milliseconds>(firstServerRetry * (1 << doublings),
-                                                   longestServerRetry);
-    }
-
     static std::shared_ptr<Listener> create(std::shared_ptr<AudioInput> input,
                                             ClassifierFactory classifierFactory);
     Listener(Token, std::shared_ptr<AudioInput> input, ClassifierFactory classifierFactory);

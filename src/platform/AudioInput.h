@@ -28,6 +28,15 @@ public:
         Cause cause = Cause::source;
         QString message;
 
+        // The failure of `cause` with the one message every input and listener gives for it:
+        // what the user can do about it.
+        static Failure of(Cause cause) {
+            return Failure{cause,
+                           cause == Cause::server
+                               ? QStringLiteral("The sound server cannot be reached.")
+                               : QStringLiteral("Select a working microphone in Sound settings.")};
+        }
+
         friend bool operator==(const Failure&, const Failure&) = default;
     };
 

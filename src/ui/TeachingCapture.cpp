@@ -21,7 +21,7 @@ std::optional<QString> TeachingCapture::start() {
     }
     const AudioFormat format = input_->format();
     if (format.sampleRate <= 0 || format.channelCount <= 0) {
-        return QStringLiteral("Select a working microphone in Sound settings.");
+        return AudioInput::Failure::of(AudioInput::Cause::source).message;
     }
     {
         const std::lock_guard lock(mutex_);

@@ -14,14 +14,6 @@ namespace kestrola {
 
 namespace {
 
-QString microphoneMessage() {
-    return QStringLiteral("Select a working microphone in Sound settings.");
-}
-
-QString serverMessage() {
-    return QStringLiteral("The sound server cannot be reached.");
-}
-
 // A server that accepts the connection but never answers must not hang the caller.
 constexpr pa_usec_t replyTimeoutUs = 5 * PA_USEC_PER_SEC;
 
@@ -428,7 +420,7 @@ std::optional<AudioInput::Failure> PulseAudioInput::start(BufferHandler onBuffer
     }
     auto fail = [this](Cause cause) {
         stop();
-        return Failure{cause, cause == Cause::server ? serverMessage() : microphoneMessage()};
+        return Failure::of(cause);
     };
     const AudioFormat f = format();
     if (f.channelCount <= 0 || !(f.sampleRate > 0)) {
