@@ -1,7 +1,5 @@
 #include "app/Controller.h"
 
-#include "app/Overlay.h"
-#include "app/StatusItem.h"
 #include "detection/NegativeBank.h"
 #include "detection/SnapClassifier.h"
 #include "detection/SnapLearning.h"
@@ -127,20 +125,30 @@ Controller::~Controller() {
     if (voiceTask_) {
         voiceTask_->cancel();
     }
-    delete overlay_;
 }
 
 void Controller::applicationDidFinishLaunching() {
-    statusItem_ = std::make_unique<StatusItem>();
-    connect(statusItem_.get(), &StatusItem::clicked, this, &Controller::togglePanel);
+    if (services_.trayIcon) {
+        const QPointer<Controller> self(this);
+        statusItem_ = services_.trayIcon([self] {
+            if (self) {
+                self->togglePanel();
+            }
+        });
+    }
     // Coming back from the desktop's settings (a window manager started, say) shows at once.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive) {
-            refreshAccessibility();
-        }
-    });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState s) {
+                    if (s == Qt::ApplicationActive) {
+                        refreshAccessibility();
+                    }
+                });
+    }
     updateIcon();
-    statusItem_->show();
+    if (statusItem_) {
+        statusItem_->show();
+    }
     const bool trayless = panel_ && !trayAvailable();
     QStringList notes;
     if (!startupMessage_.isEmpty()) {
@@ -159,8 +167,8 @@ void Controller::applicationDidFinishLaunching() {
     // accessibility; its "Set up Accessibility" leads on from there.
     if (panel_ && (trayless || hasAccessibility_)) {
         togglePanel();
-    } else if (!hasAccessibility_ && showSetup_) {
-        showSetup_();
+    } else if (!hasAccessibility_ && windows_) {
+        windows_->showSetup();
     }
 }
 
@@ -211,10 +219,7 @@ void Controller::setStatus(const QString& status) {
 }
 
 void Controller::setBusy(bool busy) {
-    if (busy_ != busy) {
-        busy_ = busy;
-        emit busyChanged();
-    }
+    busy_ = busy;
 }
 
 bool Controller::accessibilityGranted() const {
@@ -269,6 +274,24 @@ void Controller::setBindings(std::map<int, KeyBinding> bindings) {
 
 void Controller::setCommands(CommandLibrary commands) {
     commands_ = std::move(commands);
+    emit commandsChanged();
+    reportUnsaved(commands_.save(*services_.store));
+}
+
+void Controller::setAssignment(int gesture, Assignment assignment) {
+    assignments_.insert_or_assign(gesture, std::move(assignment));
+    emit assignmentsChanged();
+    reportUnsaved(Assignment::save(assignments_, *services_.store));
+}
+
+void Controller::setBinding(int gesture, KeyBinding binding) {
+    bindings_.insert_or_assign(gesture, std::move(binding));
+    emit bindingsChanged();
+    reportUnsaved(KeyBinding::save(bindings_, *services_.store));
+}
+
+void Controller::selectCommand(int gesture, QUuid id) {
+    commands_.selected.insert_or_assign(gesture, id);
     emit commandsChanged();
     reportUnsaved(commands_.save(*services_.store));
 }
@@ -490,8 +513,9 @@ void Controller::stopListener() {
         voiceTask_->cancel();
         voiceTask_.reset();
         // The hidden overlay stays the current one until the next show().
-        if (overlay_) {
-            overlay_->hide();
+        if (overlay_ && overlay_->visible) {
+            overlay_->visible = false;
+            emit overlayChanged();
         }
         setBusy(false);
     }
@@ -655,28 +679,18 @@ void Controller::show(const QString& text) {
     const QString shown =
         voice ? text + QStringLiteral("\nVoice active · Snap or say Cancel to stop") : text;
     setStatus(shown);
-    if (overlay_) {
-        // Its own hiding step may still come; it finds the window gone and leaves the new one.
-        overlay_->hide();
-        overlay_->deleteLater();
-    }
-    auto* overlay = new Overlay(shown);
-    overlay->present();
-    overlay_ = overlay;
+    // Its own hiding step may still come; it finds another overlay current and leaves it.
+    const std::uint64_t serial = ++overlaySerial_;
+    overlay_ = OverlayState{shown, true, serial};
+    emit overlayChanged();
     if (voice) {
         return;
     }
-    const QPointer<Overlay> panel(overlay);
     const QPointer<Controller> self(this);
-    QTimer::singleShot(overlayDuration, Qt::PreciseTimer, this, [panel, self] {
-        if (panel) {
-            panel->hide();
-        }
-        if (self && self->overlay_ == panel) {
-            self->overlay_ = nullptr;
-            if (panel) {
-                panel->deleteLater();
-            }
+    QTimer::singleShot(overlayDuration, Qt::PreciseTimer, this, [self, serial] {
+        if (self && self->overlay_ && self->overlay_->serial == serial) {
+            self->overlay_.reset();
+            emit self->overlayChanged();
         }
     });
 }
@@ -692,10 +706,8 @@ void Controller::togglePanel() {
         panel_->close();
         return;
     }
-    if (editor_) {
-        editor_->show();
-        editor_->raise();
-        editor_->activateWindow();
+    if (windows_ && windows_->editorOpen()) {
+        windows_->frontEditor();
         return;
     }
     refreshApps();
@@ -709,7 +721,7 @@ void Controller::togglePanel() {
 }
 
 bool Controller::trayAvailable() const {
-    return services_.trayAvailable ? services_.trayAvailable() : StatusItem::trayAvailable();
+    return services_.trayAvailable && services_.trayAvailable();
 }
 
 void Controller::showPanel() {

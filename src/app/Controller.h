@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/Overlay.h"
 #include "app/PanelHost.h"
+#include "app/TrayIcon.h"
+#include "app/WindowHost.h"
 #include "detection/Listener.h"
 #include "detection/ServerRetry.h"
 #include "detection/SnapFeatures.h"
@@ -24,9 +25,9 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-#include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -38,7 +39,6 @@ namespace kestrola {
 
 class Desktop;
 class SnapProfile;
-class StatusItem;
 class PreferencesStore;
 struct LoadNotes;
 
@@ -47,9 +47,11 @@ class Keyboard;
 }
 
 // The one owner of the application's state, on the main thread. The panel and the windows show
-// what it publishes (every field has a change signal) and call its operations; the listener's
-// reports come to it, and it dispatches finished gestures to their actions (Dispatch.cpp).
-// Settings are loaded once at construction and written through by the setters.
+// what it publishes (every published field has a change signal) and call its operations; the
+// listener's reports come to it, and it dispatches finished gestures to their actions
+// (Dispatch.cpp). Settings are loaded once at construction and written through by the setters.
+// It draws nothing: the panel, the other windows and the tray icon are the user interface's,
+// reached through PanelHost, WindowHost and TrayIcon, and the overlay is published as state.
 class Controller : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasAccessibility READ hasAccessibility NOTIFY hasAccessibilityChanged)
@@ -86,8 +88,10 @@ public:
         Desktop* desktop = nullptr;
         // Whether this session lets us synthesise input and control other windows.
         std::function<bool()> accessibility;
-        // Whether the desktop offers a system tray now; unset means asking the toolkit.
+        // Whether the desktop offers a system tray now; unset means it does not.
         std::function<bool()> trayAvailable;
+        // Makes the tray icon at launch, given what a click on it does; unset means none.
+        std::function<std::unique_ptr<TrayIcon>(std::function<void()> clicked)> trayIcon;
         // Asks for capture access where the desktop controls it; unset means always allowed.
         std::function<QCoro::Task<bool>()> requestMicrophone;
         // Reads the application entry the user chose: its identifier and name, or nothing when it
@@ -108,7 +112,7 @@ public:
     explicit Controller(Services services, QObject* parent = nullptr);
     ~Controller() override;
 
-    // Builds the tray icon and shows the first window, once, when the event loop is about to run.
+    // Makes the tray icon and shows the first window, once, when the event loop is about to run.
     // Where the desktop has no system tray the panel opens as a window, so the program can still
     // be used, and the status line says why.
     void applicationDidFinishLaunching();
@@ -116,8 +120,10 @@ public:
     // The panel that hangs from the tray icon. Until one is set, a click on the icon opens nothing.
     void setPanel(std::unique_ptr<PanelHost> panel);
     PanelHost* panel() const { return panel_.get(); }
-    // Shows the accessibility set-up window (set by the user interface).
-    void setSetupPresenter(std::function<void()> showSetup) { showSetup_ = std::move(showSetup); }
+    // The other windows (set by the user interface, which keeps them). Until they are set, no
+    // window holds gestures back, launching opens no set-up window and chooseApp and
+    // selectShortcut's recording open nothing. The host must outlive the controller or be unset.
+    void setWindows(WindowHost* windows) { windows_ = windows; }
 
     // Published state.
     bool hasAccessibility() const { return hasAccessibility_; }
@@ -143,8 +149,6 @@ public:
 
     // The user's own snap profile, loaded at construction; null while the general model listens.
     bool hasProfile() const { return profile_ != nullptr; }
-    std::shared_ptr<const SnapProfile> profile() const { return profile_; }
-    QString profilePath() const { return profilePath_; }
     // Stores a newly taught profile and listens with it from now on (a running listener is
     // restarted). Empty on success, else why it could not be saved (nothing changes then).
     std::optional<QString> adoptProfile(SnapProfile profile);
@@ -184,37 +188,52 @@ public:
     void setAssignments(std::map<int, Assignment> assignments);
     void setBindings(std::map<int, KeyBinding> bindings);
     void setCommands(CommandLibrary commands);
+    // One gesture's entry of a table, stored as the whole table is (a binding changes through
+    // selectShortcut).
+    void setAssignment(int gesture, Assignment assignment);
+    // The command gesture `gesture` runs.
+    void selectCommand(int gesture, QUuid id);
     // Not stored; recomputes voiceGroups.
     void setApps(std::vector<Assignment> apps);
 
-    // Bookkeeping shared with the action flows, voice mode and the windows.
+    // Bookkeeping of the action flows and voice mode, read by the tests.
     std::shared_ptr<Listener> listener() const { return listener_; }
     std::optional<platform::ProcessId> target() const { return target_; }
     const std::optional<TaskHandle>& voiceTask() const { return voiceTask_; }
     void setVoiceTask(std::optional<TaskHandle> task) { voiceTask_ = std::move(task); }
-    void setBusy(bool busy);
     void setStatus(const QString& status);
-    Overlay* overlay() const { return overlay_; }
-    StatusItem* statusItem() const { return statusItem_.get(); }
-    QWidget* editor() const { return editor_; }
-    void setEditor(QWidget* editor) { editor_ = editor; }
-    QWidget* setupWindow() const { return setupWindow_; }
-    void setSetupWindow(QWidget* window) { setupWindow_ = window; }
-    QWidget* guide() const { return guide_; }
-    void setGuide(QWidget* window) { guide_ = window; }
+    // Null until launching has made it.
+    TrayIcon* statusItem() const { return statusItem_.get(); }
+
+    // The status overlay as the controller keeps it; the user interface draws it (ui/Overlay)
+    // and follows overlayChanged. Each show() puts up a new one, told apart by `serial`; it
+    // stays current until it hides after overlayDuration (then none) or the next show(), and
+    // while voice mode runs it stays up until the session ends. Pausing voice mode hides it and
+    // keeps it current.
+    struct OverlayState {
+        QString text;
+        bool visible = true;
+        std::uint64_t serial = 0;
+    };
+    const std::optional<OverlayState>& overlay() const { return overlay_; }
 
     // Listening.
     QCoro::Task<> toggleListening();
     void pause(const QString& reason);
     void startListener();
-    void updateIcon();
     void rememberTarget();
     void refreshAccessibility();
 
     // Dispatch (Dispatch.cpp).
     void run(int count);
-    void runCommand(std::optional<QUuid> id, const QString& prefix);
+    // Asks for an application entry for `gesture` (busy meanwhile, the panel closed and opened
+    // again afterwards) and assigns it; nothing while busy.
     void chooseApp(int gesture);
+    // Applies a hotkey choice to gesture `gesture` and stores the bindings. A preset keeps the
+    // chord recorded earlier; the custom choice records a new one first, with the panel closed
+    // and gestures refused meanwhile, and a cancelled recording changes nothing. Does nothing
+    // while another flow holds the controller busy.
+    QCoro::Task<> selectShortcut(Hotkey hotkey, int gesture);
     void assign(SnapAction action, int gesture);
     static QString gestureLabel(int count);
 
@@ -254,12 +273,17 @@ signals:
     void voiceGroupsChanged();
     void commandsChanged();
     void runningCommandsChanged();
-    void busyChanged();
+    void overlayChanged();
     void profileChanged();
     void gesturesChanged();
     void learningChanged();
 
 private:
+    // Busy is not published: the flows that hold it refuse what comes meanwhile.
+    void setBusy(bool busy);
+    void setBinding(int gesture, KeyBinding binding);
+    // The tray icon's image and tool tip from `listening`.
+    void updateIcon();
     void setListening(bool listening);
     void setRequesting(bool requesting);
     void setScore(double score);
@@ -288,6 +312,7 @@ private:
     QCoro::Task<> retryServer(TaskHandle retry, std::chrono::milliseconds delay);
 
     // Flows (Dispatch.cpp).
+    void runCommand(std::optional<QUuid> id, const QString& prefix);
     void hotkey(int gesture, const QString& prefix);
     void presentApp(int gesture, const QString& prefix);
     QCoro::Task<> sendHotkey(KeyBinding binding, QString prefix);
@@ -305,13 +330,13 @@ private:
                                                        VoiceRecognizer::Phrase phrase);
 
     Services services_;
-    std::unique_ptr<StatusItem> statusItem_;
+    std::unique_ptr<TrayIcon> statusItem_;
     std::unique_ptr<PanelHost> panel_;
-    std::function<void()> showSetup_;
-    QPointer<QWidget> setupWindow_;
+    WindowHost* windows_ = nullptr;
     bool hasAccessibility_ = false;
     std::shared_ptr<Listener> listener_;
-    QPointer<Overlay> overlay_;
+    std::optional<OverlayState> overlay_;
+    std::uint64_t overlaySerial_ = 0; // of the last overlay shown
     std::optional<platform::ProcessId> target_;
     bool listening_ = false;
     bool requesting_ = false;
@@ -324,10 +349,8 @@ private:
     std::map<int, KeyBinding> bindings_;
     std::vector<Assignment> apps_;
     std::vector<VoiceCommand::Group> voiceGroups_;
-    QPointer<QWidget> guide_;
     CommandLibrary commands_;
     QSet<QUuid> runningCommands_;
-    QPointer<QWidget> editor_;
     std::optional<TaskHandle> voiceTask_;
     bool busy_ = false;
     // What loading the settings found wrong, shown once the application is up.

@@ -7,8 +7,6 @@
 #include "logging/Logging.h"
 #include "platform/Keyboard.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace kestrola {
@@ -49,14 +47,14 @@ void Controller::run(int count) {
         show(QStringLiteral("Voice commands stopped"));
         return;
     }
-    if (editor_) {
+    if (windows_ && windows_->editorOpen()) {
         return;
     }
     if (busy_) {
         show(prefix + QStringLiteral("Action in progress"));
         return;
     }
-    if (setupWindow_ && setupWindow_->isVisible()) {
+    if (windows_ && windows_->setupVisible()) {
         show(prefix + QStringLiteral("Finish or skip setup first"));
         return;
     }
@@ -230,46 +228,69 @@ QCoro::Task<> Controller::sendShortcut(Hotkey::Chord chord, QString name, platfo
 // --- assigning applications -------------------------------------------------------------------
 
 void Controller::chooseApp(int gesture) {
-    if (busy_) {
+    if (busy_ || !windows_) {
         return;
     }
     setBusy(true);
     closePanel();
-
-    auto* chooser = new QFileDialog;
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setWindowTitle(QStringLiteral("Choose an app for ") +
-                            (gesture == 1 ? QStringLiteral("one snap")
-                                          : QString::number(gesture) + QStringLiteral(" snaps")));
-    chooser->setFileMode(QFileDialog::ExistingFile);
-    chooser->setAcceptMode(QFileDialog::AcceptOpen);
-    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Assign"));
-    chooser->setNameFilter(QStringLiteral("Applications (*.desktop)"));
-    QList<QUrl> places;
+    QStringList places;
     for (const QString& folder : services_.applicationFolders) {
         if (QFileInfo(folder).isDir()) {
-            places.append(QUrl::fromLocalFile(folder));
+            places.append(folder);
         }
     }
-    chooser->setSidebarUrls(places);
-    if (!places.isEmpty()) {
-        chooser->setDirectoryUrl(places.first());
+    const QString title = QStringLiteral("Choose an app for ") +
+                          (gesture == 1 ? QStringLiteral("one snap")
+                                        : QString::number(gesture) + QStringLiteral(" snaps"));
+    // The answer comes from the event loop; if the controller is gone by then, nothing happens.
+    const QPointer<Controller> self(this);
+    windows_->chooseApplication(title, places, [self, gesture](std::optional<QUrl> chosen) {
+        if (!self) {
+            return;
+        }
+        self->setBusy(false);
+        if (chosen) {
+            self->applicationChosen(gesture, *chosen);
+        }
+        if (!self->panel_ || !self->panel_->isShown()) {
+            self->togglePanel();
+        }
+    });
+}
+
+QCoro::Task<> Controller::selectShortcut(Hotkey hotkey, int gesture) {
+    if (busy_) {
+        co_return;
     }
-    // Answers arrive through the dialog; if the controller is gone by then, nothing happens.
-    connect(chooser, &QFileDialog::finished, this, [this, chooser, gesture](int result) {
+    std::optional<Hotkey::Chord> chord;
+    if (const auto it = bindings_.find(gesture); it != bindings_.end()) {
+        chord = it->second.custom;
+    }
+    if (hotkey == Hotkey::custom) {
+        if (!windows_) {
+            co_return;
+        }
+        const QPointer<Controller> self(this);
+        setBusy(true);
+        closePanel();
+        auto recording = windows_->recordShortcut();
+        const std::optional<Hotkey::Chord> recorded = co_await std::move(recording);
+        if (!self) {
+            co_return;
+        }
         setBusy(false);
-        const QList<QUrl> chosen = chooser->selectedUrls();
-        if (result == QDialog::Accepted && !chosen.isEmpty()) {
-            applicationChosen(gesture, chosen.first());
-        }
         if (!panel_ || !panel_->isShown()) {
             togglePanel();
         }
-    });
-    chooser->setModal(false);
-    chooser->show();
-    chooser->raise();
-    chooser->activateWindow();
+        if (!recorded) {
+            co_return;
+        }
+        chord = recorded;
+    }
+    const auto previous = bindings_.find(gesture);
+    QJsonObject unknown =
+        previous != bindings_.end() ? previous->second.unknownMembers : QJsonObject();
+    setBinding(gesture, KeyBinding{hotkey, chord, std::move(unknown)});
 }
 
 void Controller::applicationChosen(int gesture, const QUrl& url) {
@@ -288,9 +309,7 @@ void Controller::applicationChosen(int gesture, const QUrl& url) {
     }
     const auto previous = assignments_.find(gesture);
     chosen->maximize = previous != assignments_.end() && previous->second.maximize;
-    std::map<int, Assignment> table = assignments_;
-    table[gesture] = *chosen;
-    setAssignments(std::move(table));
+    setAssignment(gesture, *chosen);
     assign(SnapAction::app, gesture);
     setStatus(QStringLiteral("Assigned ") + chosen->displayName());
 }

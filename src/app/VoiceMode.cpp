@@ -157,7 +157,8 @@ QCoro::Task<VoiceRecognizer::Response> Controller::voicePhrase(TaskHandle task,
                                                                VoiceRecognizer::Phrase phrase) {
     using Response = VoiceRecognizer::Response;
     const QPointer<Controller> self(this);
-    if (task.isCancelled() || !listener_ || listener_ != listener || editor_) {
+    if (task.isCancelled() || !listener_ || listener_ != listener ||
+        (windows_ && windows_->editorOpen())) {
         co_return Response::stop;
     }
     const QString& text = phrase.text;

@@ -2,7 +2,6 @@
 
 #include "actions/Desktop.h"
 #include "app/Controller.h"
-#include "app/StatusItem.h"
 #include "cli/Commands.h"
 #include "detection/SnapClassifier.h"
 #include "platform/AppIdentity.h"
@@ -19,7 +18,9 @@
 #include "platform/linux/XcbConnection.h"
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
+#include "ui/Overlay.h"
 #include "ui/PanelOperations.h"
+#include "ui/StatusItem.h"
 #include "ui/WindowRules.h"
 
 #include <QApplication>
@@ -178,6 +179,8 @@ int runTray(const Arguments&) {
     services.accessibility = [&windows, &keyboard] {
         return windows.isTrusted() && keyboard.createSource() != nullptr;
     };
+    services.trayAvailable = &StatusItem::trayAvailable;
+    services.trayIcon = &StatusItem::make;
     services.readApplication = readApplication;
     services.installedApps = [] { return Assignment::installedApps(DesktopEntries()); };
     const std::vector<QString> folders = DesktopEntries::standardFolders();
@@ -186,6 +189,7 @@ int runTray(const Arguments&) {
     }
 
     Controller controller(std::move(services));
+    OverlayWindows overlays(controller);
     WindowRules windowRules(controller, {});
     // What the set-up window tells the user to fix: the same checks as the trust above.
     windowRules.setFactories(standardWindows(controller, windowRules, [&windows, &keyboard] {

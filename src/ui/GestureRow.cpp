@@ -125,13 +125,13 @@ GestureRow::GestureRow(Controller& controller, PanelOperations& operations, int 
     pages_->addWidget(nothing_);
 
     connect(maximize_, &QToolButton::clicked, this, [this] {
-        std::map<int, Assignment> table = controller_.assignments();
-        const auto it = table.find(gesture_);
-        if (it == table.end()) {
+        const auto it = controller_.assignments().find(gesture_);
+        if (it == controller_.assignments().end()) {
             return;
         }
-        it->second.maximize = !it->second.maximize;
-        controller_.setAssignments(std::move(table));
+        Assignment toggled = it->second;
+        toggled.maximize = !toggled.maximize;
+        controller_.setAssignment(gesture_, std::move(toggled));
     });
     connect(edit_, &QToolButton::clicked, this, [this] {
         std::optional<QUuid> id;
@@ -251,12 +251,11 @@ void GestureRow::renderApp() {
                        if (i >= options.size()) {
                            return;
                        }
-                       std::map<int, Assignment> table = controller->assignments();
                        Assignment chosen = options[i];
-                       const auto current = table.find(gesture);
-                       chosen.maximize = current != table.end() && current->second.maximize;
-                       table[gesture] = chosen;
-                       controller->setAssignments(std::move(table));
+                       const auto current = controller->assignments().find(gesture);
+                       chosen.maximize =
+                           current != controller->assignments().end() && current->second.maximize;
+                       controller->setAssignment(gesture, std::move(chosen));
                    }});
 
     const bool on = target && target->maximize;
@@ -302,9 +301,7 @@ void GestureRow::renderCommand() {
                            if (i >= ids.size()) {
                                return;
                            }
-                           CommandLibrary library = controller->commands();
-                           library.selected[gesture] = ids[i];
-                           controller->setCommands(std::move(library));
+                           controller->selectCommand(gesture, ids[i]);
                        }});
 
     // A chosen command deleted elsewhere still counts as chosen here: the editor opens on it.

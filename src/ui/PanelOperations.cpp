@@ -1,5 +1,6 @@
 #include "ui/PanelOperations.h"
 
+#include "app/Controller.h"
 #include "ui/AccessibilitySetup.h"
 #include "ui/CommandEditor.h"
 #include "ui/ShortcutRecorder.h"
@@ -21,7 +22,7 @@ PanelOperations PanelOperations::standard(Controller& controller, WindowRules& w
     };
     // The task runs on by itself; the panel does not wait for the recorder.
     operations.selectShortcut = [&controller](Hotkey hotkey, int gesture) {
-        kestrola::selectShortcut(controller, hotkey, gesture);
+        controller.selectShortcut(hotkey, gesture);
     };
     operations.quit = [] { QCoreApplication::quit(); };
     return operations;

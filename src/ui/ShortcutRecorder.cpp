@@ -98,35 +98,4 @@ QCoro::Task<std::optional<Hotkey::Chord>> ShortcutRecorder::record(QWidget* pare
     co_return result;
 }
 
-QCoro::Task<> selectShortcut(Controller& controller, Hotkey hotkey, int gesture,
-                             HotkeyRecorder record) {
-    if (controller.busy()) {
-        co_return;
-    }
-    std::optional<Hotkey::Chord> chord;
-    if (const auto it = controller.bindings().find(gesture); it != controller.bindings().end()) {
-        chord = it->second.custom;
-    }
-    if (hotkey == Hotkey::custom) {
-        const QPointer<Controller> self(&controller);
-        controller.setBusy(true);
-        controller.closePanel();
-        const std::optional<Hotkey::Chord> recorded = co_await record();
-        if (!self) {
-            co_return;
-        }
-        controller.setBusy(false);
-        if (!controller.panel() || !controller.panel()->isShown()) {
-            controller.togglePanel();
-        }
-        if (!recorded) {
-            co_return;
-        }
-        chord = recorded;
-    }
-    std::map<int, KeyBinding> bindings = controller.bindings();
-    bindings[gesture] = KeyBinding{hotkey, chord, bindings[gesture].unknownMembers};
-    controller.setBindings(std::move(bindings));
-}
-
 } // namespace kestrola

@@ -10,8 +10,6 @@
 
 namespace kestrola {
 
-class Controller;
-
 // The modal prompt that records one key chord. While it is up it sees every key press of the
 // application before any window does (the prompt's own button included), so Return, Escape and
 // Space are recorded or cancel rather than pressing "Cancel".
@@ -40,14 +38,7 @@ private:
     bool watching_ = false;
 };
 
+// Records one chord: ShortcutRecorder::record in the program, a scripted answer in tests.
 using HotkeyRecorder = std::function<QCoro::Task<std::optional<Hotkey::Chord>>()>;
-
-// Applies a hotkey choice to gesture `gesture` and stores the bindings. A preset keeps the chord
-// recorded earlier; the custom choice records a new one first, with the panel closed and
-// gestures refused meanwhile, and a cancelled recording changes nothing. Does nothing while
-// another flow holds the controller busy.
-QCoro::Task<> selectShortcut(
-    Controller& controller, Hotkey hotkey, int gesture,
-    HotkeyRecorder record = [] { return ShortcutRecorder::record(); });
 
 } // namespace kestrola

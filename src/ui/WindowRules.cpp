@@ -1,8 +1,10 @@
 #include "ui/WindowRules.h"
 
 #include "app/Controller.h"
+#include "ui/ShortcutRecorder.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -11,8 +13,15 @@ namespace kestrola {
 WindowRules::WindowRules(Controller& controller, Factories factories, QObject* parent)
     : QObject(parent)
     , controller_(controller)
+    , registered_(&controller)
     , factories_(std::move(factories)) {
-    controller_.setSetupPresenter([this] { showSetup(); });
+    controller_.setWindows(this);
+}
+
+WindowRules::~WindowRules() {
+    if (registered_) {
+        registered_->setWindows(nullptr);
+    }
 }
 
 QString WindowRules::editorTitle(std::optional<int> gesture, bool existing) {
@@ -49,12 +58,12 @@ bool WindowRules::eventFilter(QObject* watched, QEvent* event) {
     // A close that went through hides the window without the desktop asking (a desktop that
     // minimises it hides it spontaneously); from then on the kind may be opened anew.
     if (event->type() == QEvent::Hide && !event->spontaneous()) {
-        if (watched == controller_.setupWindow()) {
-            controller_.setSetupWindow(nullptr);
-        } else if (watched == controller_.guide()) {
-            controller_.setGuide(nullptr);
-        } else if (watched == controller_.editor()) {
-            controller_.setEditor(nullptr);
+        if (watched == setup_) {
+            setup_ = nullptr;
+        } else if (watched == guide_) {
+            guide_ = nullptr;
+        } else if (watched == editor_) {
+            editor_ = nullptr;
         } else if (watched == teaching_) {
             teaching_ = nullptr;
         }
@@ -66,21 +75,20 @@ void WindowRules::showSetup() {
     controller_.closePanel();
     controller_.rememberTarget();
     controller_.refreshAccessibility();
-    if (!controller_.setupWindow()) {
+    if (!setup_) {
         if (!factories_.setup) {
             return;
         }
-        QWidget* window = factories_.setup();
-        controller_.setSetupWindow(window);
-        present(window, QStringLiteral("Set up Kestrola"));
+        setup_ = factories_.setup();
+        present(setup_, QStringLiteral("Set up Kestrola"));
         return;
     }
-    front(controller_.setupWindow());
+    front(setup_);
 }
 
 void WindowRules::finishSetup() {
-    if (QWidget* window = controller_.setupWindow()) {
-        controller_.setSetupWindow(nullptr);
+    if (QWidget* window = setup_) {
+        setup_ = nullptr;
         window->close();
     }
     if (!controller_.panel() || !controller_.panel()->isShown()) {
@@ -90,16 +98,15 @@ void WindowRules::finishSetup() {
 
 void WindowRules::showGuide() {
     controller_.closePanel();
-    if (!controller_.guide()) {
+    if (!guide_) {
         if (!factories_.guide) {
             return;
         }
-        QWidget* window = factories_.guide();
-        controller_.setGuide(window);
-        present(window, QStringLiteral("Voice Commands"));
+        guide_ = factories_.guide();
+        present(guide_, QStringLiteral("Voice Commands"));
         return;
     }
-    front(controller_.guide());
+    front(guide_);
 }
 
 void WindowRules::showTeaching() {
@@ -116,29 +123,66 @@ void WindowRules::showTeaching() {
 }
 
 void WindowRules::editCommand(std::optional<int> gesture, std::optional<QUuid> id) {
-    if (QWidget* open = controller_.editor()) {
-        front(open);
+    if (editor_) {
+        front(editor_);
         return;
     }
     controller_.closePanel();
     if (!factories_.editor) {
         return;
     }
-    QWidget* window = factories_.editor(gesture, id.value_or(QUuid::createUuid()));
-    controller_.setEditor(window);
-    present(window, editorTitle(gesture, id.has_value()));
+    editor_ = factories_.editor(gesture, id.value_or(QUuid::createUuid()));
+    present(editor_, editorTitle(gesture, id.has_value()));
 }
 
 void WindowRules::editorFinished() {
-    if (QWidget* window = controller_.editor()) {
-        controller_.setEditor(nullptr);
+    if (QWidget* window = editor_) {
+        editor_ = nullptr;
         window->close();
     }
-    if (QWidget* guide = controller_.guide()) {
-        front(guide);
+    if (guide_) {
+        front(guide_);
     } else if (!controller_.panel() || !controller_.panel()->isShown()) {
         controller_.togglePanel();
     }
+}
+
+void WindowRules::frontEditor() {
+    if (editor_) {
+        front(editor_);
+    }
+}
+
+void WindowRules::chooseApplication(const QString& title, const QStringList& folders,
+                                    std::function<void(std::optional<QUrl>)> chosen) {
+    auto* chooser = new QFileDialog;
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowTitle(title);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Assign"));
+    chooser->setNameFilter(QStringLiteral("Applications (*.desktop)"));
+    QList<QUrl> places;
+    for (const QString& folder : folders) {
+        places.append(QUrl::fromLocalFile(folder));
+    }
+    chooser->setSidebarUrls(places);
+    if (!places.isEmpty()) {
+        chooser->setDirectoryUrl(places.first());
+    }
+    connect(chooser, &QFileDialog::finished, chooser,
+            [chooser, chosen = std::move(chosen)](int result) {
+                const QList<QUrl> urls = chooser->selectedUrls();
+                chosen(result == QDialog::Accepted && !urls.isEmpty()
+                           ? std::optional<QUrl>(urls.first())
+                           : std::nullopt);
+            });
+    chooser->setModal(false);
+    front(chooser);
+}
+
+QCoro::Task<std::optional<Hotkey::Chord>> WindowRules::recordShortcut() {
+    return ShortcutRecorder::record();
 }
 
 } // namespace kestrola

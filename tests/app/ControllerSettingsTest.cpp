@@ -41,7 +41,7 @@ QByteArray readAll(const QString& path) {
 void expectShown(Controller& c, const QString& text) {
     EXPECT_EQ(c.status(), text);
     ASSERT_TRUE(c.overlay());
-    EXPECT_EQ(c.overlay()->text(), text);
+    EXPECT_EQ(c.overlay()->text, text);
 }
 
 TEST_F(ControllerSettings, ADroppedEntryIsSaidAtStartWithWhereTheFileIsKept) {
@@ -143,7 +143,7 @@ TEST_F(ControllerWithSettingsFile, AFileThatIsNotJsonIsSaidAtStartWithWhereItWas
         QStringLiteral(". Settings start from their defaults; the file is kept as %1.")
             .arg(file.keptAsidePath())))
         << c->status().toStdString();
-    EXPECT_EQ(c->overlay()->text(), c->status());
+    EXPECT_EQ(c->overlay()->text, c->status());
 }
 
 TEST_F(ControllerWithSettingsFile,
@@ -196,7 +196,7 @@ TEST_F(ControllerWithSettingsFile, SettingsThatCannotBeWrittenAreSaidOnceUntilAS
     writeAll(folder(), "not a folder");
     c->setCommands(c->commands());
     EXPECT_EQ(c->status(), problem);
-    EXPECT_EQ(c->overlay()->text(), problem);
+    EXPECT_EQ(c->overlay()->text, problem);
     c->setStatus(QStringLiteral("Listening for snaps"));
     c->setAssignments({});
     EXPECT_EQ(c->status(), QStringLiteral("Listening for snaps"));

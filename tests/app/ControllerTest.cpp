@@ -297,12 +297,13 @@ TEST_F(ControllerTest, ALostSoundServerIsTriedAgainWithBackOffUntilItIsBack) {
     EXPECT_TRUE(c.listening()); // still switched on: the user did not pause
     EXPECT_EQ(c.status(), serverStopped);
     ASSERT_TRUE(c.overlay());
-    const QPointer<Overlay> overlay = c.overlay();
-    EXPECT_EQ(overlay->text(), serverStopped);
+    const std::uint64_t overlay = c.overlay()->serial;
+    EXPECT_EQ(c.overlay()->text, serverStopped);
 
     ASSERT_TRUE(waitFor([&] { return retryDelays.size() >= 7; }));
     EXPECT_EQ(c.status(), serverStopped);
-    EXPECT_EQ(c.overlay(), overlay); // shown once, not at every try
+    ASSERT_TRUE(c.overlay());
+    EXPECT_EQ(c.overlay()->serial, overlay); // shown once, not at every try
     // The server is back but has not set up its sources yet: that is said, and tried again.
     startFailure = microphoneMissing;
     startFailureCause = AudioInput::Cause::source;
@@ -334,8 +335,8 @@ TEST_F(ControllerTest, ALostSoundServerIsTriedAgainWithBackOffUntilItIsBack) {
     EXPECT_EQ(retryDelays[0], milliseconds(1000));
     EXPECT_EQ(retryDelays[1], milliseconds(2000));
     ASSERT_TRUE(c.overlay());
-    EXPECT_NE(c.overlay(), overlay);
-    EXPECT_EQ(c.overlay()->text(), serverStopped);
+    EXPECT_NE(c.overlay()->serial, overlay);
+    EXPECT_EQ(c.overlay()->text, serverStopped);
     c.pause(QStringLiteral("Listening paused"));
 }
 
@@ -421,17 +422,21 @@ TEST_F(ControllerTest, PausingDuringVoiceModeCancelsItAndClearsBusy) {
     QCoro::waitFor(c.toggleListening());
     const TaskHandle voice;
     c.setVoiceTask(voice);
-    c.setBusy(true);
+    c.chooseApp(1); // a flow that holds busy until its chooser answers
+    ASSERT_TRUE(c.busy());
     c.show(QStringLiteral("Listening… e.g. Open Calculator"));
-    const QPointer<Overlay> overlay = c.overlay();
+    ASSERT_TRUE(c.overlay());
+    const std::uint64_t overlay = c.overlay()->serial;
 
     c.pause(QStringLiteral("Listening paused"));
     EXPECT_TRUE(voice.isCancelled());
     EXPECT_FALSE(c.voiceTask().has_value());
     EXPECT_FALSE(c.busy());
     EXPECT_FALSE(c.listening());
-    ASSERT_TRUE(overlay);
-    EXPECT_FALSE(overlay->isVisible());
+    // Hidden, and still the current one.
+    ASSERT_TRUE(c.overlay());
+    EXPECT_EQ(c.overlay()->serial, overlay);
+    EXPECT_FALSE(c.overlay()->visible);
 }
 
 TEST_F(ControllerTest, TheThresholdReachesARunningListener) {
@@ -504,16 +509,25 @@ TEST_F(ControllerTest, RememberTargetSkipsThisProgram) {
 
 TEST_F(ControllerTest, TheTrayIconFollowsListening) {
     Controller& c = controller();
+    EXPECT_EQ(c.statusItem(), nullptr); // made at launch
     c.applicationDidFinishLaunching();
     ASSERT_NE(c.statusItem(), nullptr);
-    EXPECT_EQ(c.statusItem()->toolTip(), QStringLiteral("Kestrola • Paused"));
+    ASSERT_EQ(c.statusItem(), trayIcon);
+    EXPECT_TRUE(trayIcon->shown);
+    EXPECT_EQ(trayIcon->listening, false);
     QCoro::waitFor(c.toggleListening());
-    EXPECT_EQ(c.statusItem()->toolTip(), QStringLiteral("Kestrola • Listening"));
-    EXPECT_TRUE(c.statusItem()->listeningImage());
+    EXPECT_EQ(trayIcon->listening, true);
     c.pause(QStringLiteral("Listening paused"));
-    EXPECT_EQ(c.statusItem()->toolTip(), QStringLiteral("Kestrola • Paused"));
-    // With accessibility, launching opened the panel.
+    EXPECT_EQ(trayIcon->listening, false);
+    // With accessibility, launching opened the panel; a click on the icon closes it, next to the
+    // icon's place when it opens again.
     EXPECT_EQ(panel->opens, 1);
+    trayIcon->click();
+    EXPECT_FALSE(panel->shown);
+    trayIcon->place = QRect(1800, 0, 24, 24);
+    trayIcon->click();
+    EXPECT_TRUE(panel->shown);
+    EXPECT_EQ(panel->anchor, trayIcon->place);
 }
 
 TEST_F(ControllerTest, LaunchingOpensThePanelOrTheSetUpWindow) {
@@ -525,11 +539,11 @@ TEST_F(ControllerTest, LaunchingOpensThePanelOrTheSetUpWindow) {
         auto owned = std::make_unique<FakePanel>();
         FakePanel* shown = owned.get();
         c.setPanel(std::move(owned));
-        int setups = 0;
-        c.setSetupPresenter([&] { ++setups; });
+        FakeWindowHost windows;
+        c.setWindows(&windows);
         c.applicationDidFinishLaunching();
         EXPECT_EQ(shown->opens, trusted ? 1 : 0);
-        EXPECT_EQ(setups, trusted ? 0 : 1);
+        EXPECT_EQ(windows.setupsShown, trusted ? 0 : 1);
         EXPECT_FALSE(c.listening());
         EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
     }
@@ -562,11 +576,12 @@ TEST_F(ControllerTest, OpeningThePanelRefreshesAppsAndRemembersTheTarget) {
     EXPECT_FALSE(shown->shown);
 
     // While a command is being edited the editor comes forward instead of the panel.
-    QWidget editor;
-    c.setEditor(&editor);
+    FakeWindowHost windows;
+    c.setWindows(&windows);
+    windows.editor = true;
     c.togglePanel();
     EXPECT_FALSE(shown->shown);
-    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(windows.editorFronted, 1);
     EXPECT_EQ(shown->opens, 1);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 // A controller wired to fakes: a memory store, a scripted microphone, a recording keyboard, a
-// scriptable workspace with windows and screens, and a panel that records what it was asked.
+// scriptable workspace with windows and screens, a panel, a tray icon and windows that record
+// what they were asked. No widget is made: the tests run without a display.
 
 #include "actions/Desktop.h"
 #include "app/Controller.h"
-#include "app/StatusItem.h"
 #include "detection/SoundClassifier.h"
 #include "platform/fake/FakeAudioInput.h"
 #include "platform/fake/FakeKeyboard.h"
@@ -13,6 +13,7 @@
 #include "platform/fake/FakeWindows.h"
 #include "platform/fake/FakeWorkspace.h"
 #include "platform/fake/MemoryPreferencesStore.h"
+#include "support/FakeWindowHost.h"
 #include "support/Wait.h"
 
 #include <QCoreApplication>
@@ -59,9 +60,11 @@ public:
     bool asWindow = false; // how it was last opened
     int opens = 0;
     int closes = 0;
+    QRect anchor; // where it was last opened next to
 
     bool isShown() const override { return shown; }
-    void open(const QRect&) override {
+    void open(const QRect& at) override {
+        anchor = at;
         shown = true;
         asWindow = false;
         ++opens;
@@ -75,6 +78,21 @@ public:
         shown = false;
         ++closes;
     }
+};
+
+class FakeTrayIcon : public TrayIcon {
+public:
+    explicit FakeTrayIcon(std::function<void()> clicked)
+        : click(std::move(clicked)) {}
+
+    bool shown = false;
+    std::optional<bool> listening; // the image last asked for
+    QRect place;                   // what geometry() answers
+    std::function<void()> click;   // what a click on the icon does
+
+    void show() override { shown = true; }
+    void setListening(bool on) override { listening = on; }
+    QRect geometry() const override { return place; }
 };
 
 class ControllerFixture : public ::testing::Test {
@@ -109,6 +127,14 @@ protected:
         s.desktop = &desktop;
         s.accessibility = [this] { return accessible; };
         s.trayAvailable = [this] { return tray; };
+        s.trayIcon = [this](std::function<void()> clicked) -> std::unique_ptr<TrayIcon> {
+            if (makeTrayIcon) {
+                return makeTrayIcon(std::move(clicked));
+            }
+            auto icon = std::make_unique<FakeTrayIcon>(std::move(clicked));
+            trayIcon = icon.get();
+            return std::unique_ptr<TrayIcon>(std::move(icon));
+        };
         return s;
     }
 
@@ -119,6 +145,7 @@ protected:
             auto panel = std::make_unique<FakePanel>();
             this->panel = panel.get();
             controller_->setPanel(std::move(panel));
+            controller_->setWindows(&host);
         }
         return *controller_;
     }
@@ -153,6 +180,10 @@ protected:
     bool accessible = true;
     bool tray = true; // whether the desktop has a system tray
     FakePanel* panel = nullptr;
+    FakeWindowHost host;              // the controller()'s other windows
+    FakeTrayIcon* trayIcon = nullptr; // made at launch
+    // Makes the real tray icon instead, when set.
+    std::function<std::unique_ptr<TrayIcon>(std::function<void()> clicked)> makeTrayIcon;
 
 private:
     std::unique_ptr<Controller> controller_;

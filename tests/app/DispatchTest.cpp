@@ -3,10 +3,8 @@
 
 #include "ControllerTestSupport.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QTemporaryDir>
 
 namespace kestrola::test {
@@ -68,7 +66,7 @@ TEST_F(DispatchTest, LabelsNameEveryGesture) {
     c.run(4);
     EXPECT_EQ(c.lastDetection(), QStringLiteral("4 snaps"));
     EXPECT_EQ(c.status(), QStringLiteral("Ready to listen"));
-    EXPECT_EQ(c.overlay(), nullptr);
+    EXPECT_FALSE(c.overlay());
 }
 
 TEST_F(DispatchTest, GuardsComeInOrder) {
@@ -76,10 +74,11 @@ TEST_F(DispatchTest, GuardsComeInOrder) {
     bindHotkey(1, Hotkey::space);
     front(editorPid);
 
-    // Voice mode first: any gesture ends it, even while busy.
+    // Voice mode first: any gesture ends it, even while busy (a chooser left open holds busy).
     const TaskHandle voice;
     c.setVoiceTask(voice);
-    c.setBusy(true);
+    c.chooseApp(3);
+    ASSERT_TRUE(c.busy());
     c.run(1);
     EXPECT_TRUE(voice.isCancelled());
     EXPECT_FALSE(c.voiceTask().has_value());
@@ -87,26 +86,25 @@ TEST_F(DispatchTest, GuardsComeInOrder) {
     EXPECT_EQ(c.lastDetection(), QStringLiteral("Single snap"));
 
     // Then the editor: silent.
-    QWidget editor;
-    c.setEditor(&editor);
+    host.editor = true;
     c.run(2);
     EXPECT_EQ(c.lastDetection(), QStringLiteral("Double snap"));
     EXPECT_EQ(c.status(), QStringLiteral("Voice commands stopped"));
-    c.setEditor(nullptr);
+    host.editor = false;
 
     // Then busy.
     c.run(1);
     EXPECT_EQ(c.status(), QStringLiteral("Single snap · Action in progress"));
-    c.setBusy(false);
+    ASSERT_EQ(host.choosers.size(), 1u);
+    host.choosers.back().answer(std::nullopt);
+    EXPECT_FALSE(c.busy());
 
-    // Then a visible set-up window; a hidden one does not count.
-    QWidget setup;
-    c.setSetupWindow(&setup);
+    // Then a visible set-up window; one that is not on screen does not count.
     c.run(1);
     EXPECT_TRUE(settledTo(QStringLiteral("Single snap · Sent hotkey")));
     const std::size_t sent = keyboard.deliveries.size();
     EXPECT_GT(sent, 0u);
-    setup.show();
+    host.setup = true;
     c.run(1);
     EXPECT_EQ(c.status(), QStringLiteral("Single snap · Finish or skip setup first"));
     settle(Controller::hotkeyDelay.count() + 100);
@@ -378,34 +376,22 @@ protected:
         auto p = std::make_unique<FakePanel>();
         panel = p.get();
         chooser->setPanel(std::move(p));
+        chooser->setWindows(&host);
         return *chooser;
     }
 
-    QFileDialog* openDialog(int timeoutMs = 5000) {
-        QFileDialog* found = nullptr;
-        waitFor(
-            [&] {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-                        found = d;
-                    }
-                }
-                return found != nullptr;
-            },
-            timeoutMs);
-        return found;
-    }
-
-    // Picks `file` in the open chooser, or cancels it when `file` is empty.
+    // Picks `file` in the one open chooser, or cancels it when `file` is empty; answered from
+    // the event loop, as the dialog does.
     void answer(const QString& file) {
-        QFileDialog* dialog = openDialog();
-        ASSERT_NE(dialog, nullptr);
-        if (file.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(folder.filePath(file));
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
+        ASSERT_EQ(host.choosers.size(), 1u);
+        auto chosen = host.choosers.back().answer;
+        host.choosers.clear();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [chosen, url = file.isEmpty()
+                               ? std::optional<QUrl>()
+                               : QUrl::fromLocalFile(folder.filePath(file))] { chosen(url); },
+            Qt::QueuedConnection);
         settle();
     }
 
@@ -431,12 +417,11 @@ TEST_F(ChooseAppTest, AssigningKeepsTheMaximiseSetting) {
     c.chooseApp(2);
     EXPECT_TRUE(c.busy());
     EXPECT_FALSE(panel->shown);
-    QFileDialog* dialog = openDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose an app for 2 snaps"));
-    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Assign"));
-    EXPECT_FALSE(dialog->isModal());
+    ASSERT_EQ(host.choosers.size(), 1u);
+    EXPECT_EQ(host.choosers[0].title, QStringLiteral("Choose an app for 2 snaps"));
+    EXPECT_EQ(host.choosers[0].folders, QStringList{folder.path()});
     c.chooseApp(2); // a second chooser is refused while one is open
+    EXPECT_EQ(host.choosers.size(), 1u);
     answer(QStringLiteral("calc.desktop"));
 
     EXPECT_FALSE(c.busy());
@@ -449,8 +434,8 @@ TEST_F(ChooseAppTest, AssigningKeepsTheMaximiseSetting) {
     EXPECT_EQ(store.string(QStringLiteral("snapAction.2")), QStringLiteral("app"));
     EXPECT_EQ(store.data(QStringLiteral("snapApps")), Assignment::encode(c.assignments()));
     EXPECT_EQ(c.status(), QStringLiteral("Assigned Calculator"));
-    EXPECT_EQ(c.overlay(), nullptr); // the status line only
-    EXPECT_TRUE(panel->shown);       // the panel comes back
+    EXPECT_FALSE(c.overlay()); // the status line only
+    EXPECT_TRUE(panel->shown); // the panel comes back
 }
 
 TEST_F(ChooseAppTest, UnusableChoicesAndCancellingChangeNoSettings) {
@@ -464,11 +449,14 @@ TEST_F(ChooseAppTest, UnusableChoicesAndCancellingChangeNoSettings) {
         {"", "Cancelled"}, // no text
     };
     Controller& c = make();
-    c.setBusy(true);
+    c.chooseApp(1);
+    ASSERT_TRUE(c.busy());
+    ASSERT_EQ(host.choosers.size(), 1u);
+    EXPECT_EQ(host.choosers[0].title, QStringLiteral("Choose an app for one snap"));
     c.chooseApp(1); // refused while busy
-    c.setBusy(false);
-    settle();
-    EXPECT_EQ(openDialog(300), nullptr);
+    EXPECT_EQ(host.choosers.size(), 1u);
+    answer(QString());
+    EXPECT_FALSE(c.busy());
 
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
@@ -482,8 +470,85 @@ TEST_F(ChooseAppTest, UnusableChoicesAndCancellingChangeNoSettings) {
         EXPECT_TRUE(c.assignments().empty());
         EXPECT_FALSE(c.busy());
         EXPECT_TRUE(panel->shown);
-        EXPECT_EQ(openDialog(300), nullptr);
+        EXPECT_TRUE(host.choosers.empty());
     }
+}
+
+// --- selectShortcut ---------------------------------------------------------------------------
+
+class SelectShortcutTest : public DispatchTest {
+protected:
+    // The recorder answers `answer` and notes what the controller looked like meanwhile.
+    void recorder(std::optional<Hotkey::Chord> answer) {
+        host.recorded = std::move(answer);
+        host.duringRecording = [this] {
+            busyWhileRecording = controller().busy();
+            panelShownWhileRecording = panel->shown;
+        };
+    }
+    KeyBinding bindingOf(int gesture) { return controller().bindings().at(gesture); }
+
+    bool busyWhileRecording = false;
+    bool panelShownWhileRecording = true;
+};
+
+const Hotkey::Chord earlier{40, keyflag::ctrl, QStringLiteral("⌘ K")};
+const Hotkey::Chord recorded{45, keyflag::ctrl | keyflag::shift, QStringLiteral("⇧⌘ N")};
+
+TEST_F(SelectShortcutTest, APresetKeepsTheRecordedChord) {
+    Controller& c = controller();
+    c.setBindings({{2, KeyBinding{Hotkey::custom, earlier}}});
+    recorder(recorded);
+    QCoro::waitFor(c.selectShortcut(Hotkey::space, 2));
+    EXPECT_EQ(host.recordings, 0);
+    EXPECT_EQ(bindingOf(2), (KeyBinding{Hotkey::space, earlier}));
+    // Written through to the store.
+    EXPECT_EQ(KeyBinding::load(store).at(2), (KeyBinding{Hotkey::space, earlier}));
+}
+
+TEST_F(SelectShortcutTest, CustomRecordsAnewWithThePanelClosedAndGesturesRefused) {
+    Controller& c = controller();
+    c.setBindings({{1, KeyBinding{Hotkey::space, earlier}}});
+    panel->shown = true;
+    recorder(recorded);
+    QCoro::waitFor(c.selectShortcut(Hotkey::custom, 1));
+    EXPECT_EQ(host.recordings, 1);
+    EXPECT_TRUE(busyWhileRecording);
+    EXPECT_FALSE(panelShownWhileRecording);
+    EXPECT_FALSE(c.busy());
+    EXPECT_TRUE(panel->shown) << "the panel comes back";
+    EXPECT_EQ(bindingOf(1), (KeyBinding{Hotkey::custom, recorded}));
+    EXPECT_EQ(KeyBinding::load(store).at(1), (KeyBinding{Hotkey::custom, recorded}));
+}
+
+TEST_F(SelectShortcutTest, ACancelledRecordingChangesNothingAndReopensThePanel) {
+    Controller& c = controller();
+    c.setBindings({{3, KeyBinding{Hotkey::option, earlier}}});
+    store.clearWrites();
+    recorder(std::nullopt);
+    QCoro::waitFor(c.selectShortcut(Hotkey::custom, 3));
+    EXPECT_EQ(bindingOf(3), (KeyBinding{Hotkey::option, earlier}));
+    EXPECT_FALSE(store.writes().contains(KeyBinding::storeKey));
+    EXPECT_TRUE(panel->shown);
+    EXPECT_FALSE(c.busy());
+}
+
+TEST_F(SelectShortcutTest, DoesNothingWhileBusy) {
+    Controller& c = controller();
+    c.setBindings({{1, KeyBinding{Hotkey::space, std::nullopt}}});
+    // A recording in progress holds busy: neither a second recording nor a preset goes through.
+    recorder(recorded);
+    host.holdRecording = true;
+    auto first = c.selectShortcut(Hotkey::custom, 2);
+    ASSERT_TRUE(c.busy());
+    QCoro::waitFor(c.selectShortcut(Hotkey::custom, 1));
+    QCoro::waitFor(c.selectShortcut(Hotkey::fn, 1));
+    EXPECT_EQ(host.recordings, 1);
+    EXPECT_EQ(bindingOf(1), (KeyBinding{Hotkey::space, std::nullopt}));
+    host.finishRecording();
+    QCoro::waitFor(std::move(first));
+    EXPECT_FALSE(c.busy());
+    EXPECT_EQ(bindingOf(2), (KeyBinding{Hotkey::custom, recorded}));
 }
 
 } // namespace

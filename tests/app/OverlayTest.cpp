@@ -1,7 +1,8 @@
 // The status overlay on a real X server with a window manager: where it sits, how it wraps and
-// cuts, when it hides, and that it neither takes the focus nor catches clicks.
+// cuts, when it hides as the controller's overlay comes and goes, and that it neither takes the
+// focus nor catches clicks.
 
-#include "app/Overlay.h"
+#include "ui/Overlay.h"
 #include "app/Controller.h"
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "support/Wait.h"
@@ -263,13 +264,14 @@ TEST_F(OverlayTest, NeverTakesTheFocus) {
     const Window focus = x.inputFocus();
 
     Controller controller(services());
+    OverlayWindows onScreen(controller);
     controller.show(QStringLiteral("Single snap · Sent hotkey"));
-    ASSERT_NE(controller.overlay(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return controller.overlay()->isVisible(); }));
+    ASSERT_NE(onScreen.current(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return onScreen.current()->isVisible(); }));
     QTest::qWait(300);
     EXPECT_EQ(x.activeWindow(), logo);
     EXPECT_EQ(x.inputFocus(), focus);
-    EXPECT_FALSE(controller.overlay()->isActiveWindow());
+    EXPECT_FALSE(onScreen.current()->isActiveWindow());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
@@ -323,14 +325,15 @@ TEST_F(OverlayTest, ClicksReachTheWindowBeneath) {
 
 TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverlay) {
     Controller controller(services());
+    OverlayWindows onScreen(controller);
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     controller.show(QStringLiteral("first"));
-    const QPointer<Overlay> first = controller.overlay();
+    const QPointer<Overlay> first = onScreen.current();
     ASSERT_TRUE(first);
     QTest::qWait(1000);
     controller.show(QStringLiteral("second"));
-    const QPointer<Overlay> second = controller.overlay();
+    const QPointer<Overlay> second = onScreen.current();
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
     EXPECT_TRUE(!first || !first->isVisible()); // the first is hidden at once
@@ -341,41 +344,44 @@ TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverl
     QTest::qWait(std::max<int>(0, 4400 - static_cast<int>(sinceFirst.elapsed())));
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
-    EXPECT_EQ(controller.overlay(), second.data());
+    EXPECT_EQ(onScreen.current(), second.data());
 
     // Its own step hides it and clears the controller's overlay.
-    EXPECT_TRUE(waitFor([&] { return controller.overlay() == nullptr; }, 8000));
+    EXPECT_TRUE(waitFor([&] { return onScreen.current() == nullptr; }, 8000));
+    EXPECT_FALSE(controller.overlay());
     EXPECT_TRUE(!second || !second->isVisible());
     EXPECT_EQ(controller.status(), QStringLiteral("second")); // the status line keeps the text
 }
 
 TEST_F(OverlayTest, StaysUpDuringVoiceModeWithTheReminder) {
     Controller controller(services());
+    OverlayWindows onScreen(controller);
     controller.setVoiceTask(TaskHandle());
     controller.show(QStringLiteral("Listening… e.g. Open Calculator"));
     const QString voiceText = QStringLiteral(
         "Listening… e.g. Open Calculator\nVoice active · Snap or say Cancel to stop");
     EXPECT_EQ(controller.status(), voiceText);
-    const QPointer<Overlay> shown = controller.overlay();
+    const QPointer<Overlay> shown = onScreen.current();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text(), voiceText);
     EXPECT_EQ(shown->lines().size(), 2);
     QTest::qWait(4600);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(controller.overlay(), shown.data());
+    EXPECT_EQ(onScreen.current(), shown.data());
 
     // Pausing hides it but keeps it as the current overlay.
     controller.pause(QStringLiteral("Listening paused"));
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->isVisible());
-    EXPECT_EQ(controller.overlay(), shown.data());
+    EXPECT_EQ(onScreen.current(), shown.data());
     EXPECT_FALSE(controller.voiceTask().has_value());
 
     // After voice mode a plain text hides again.
     controller.show(QStringLiteral("Single snap · Sent hotkey"));
     EXPECT_EQ(controller.status(), QStringLiteral("Single snap · Sent hotkey"));
-    EXPECT_TRUE(waitFor([&] { return controller.overlay() == nullptr; }, 8000));
+    EXPECT_TRUE(waitFor([&] { return onScreen.current() == nullptr; }, 8000));
+    EXPECT_FALSE(controller.overlay());
 }
 
 } // namespace

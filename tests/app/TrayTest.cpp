@@ -7,6 +7,7 @@
 
 #include "platform/linux/InstanceLock.h"
 #include "support/XSession.h"
+#include "ui/StatusItem.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,7 @@ TEST_F(TrayTest, AClickOnTheTrayIconTogglesThePanel) {
     ASSERT_TRUE(waitFor([] { return StatusItem::trayAvailable(); }))
         << "tint2 did not provide a system tray";
 
+    makeTrayIcon = &StatusItem::make;
     Controller& c = controller();
     c.applicationDidFinishLaunching(); // opens the panel: accessibility is granted
     panel->close();
@@ -67,16 +69,16 @@ TEST_F(TrayTest, WithoutATrayThePanelOpensAsAWindowAndSaysWhyOnce) {
         auto owned = std::make_unique<FakePanel>();
         FakePanel* shown = owned.get();
         c.setPanel(std::move(owned));
-        int setups = 0;
-        c.setSetupPresenter([&] { ++setups; });
+        FakeWindowHost windows;
+        c.setWindows(&windows);
         c.applicationDidFinishLaunching();
         // The window is the only way in, with accessibility or without.
         EXPECT_TRUE(shown->shown);
         EXPECT_TRUE(shown->asWindow);
-        EXPECT_EQ(setups, 0);
+        EXPECT_EQ(windows.setupsShown, 0);
         EXPECT_EQ(c.status(), Controller::noTrayText());
-        const Overlay* said = c.overlay();
-        ASSERT_NE(said, nullptr);
+        ASSERT_TRUE(c.overlay());
+        const std::uint64_t said = c.overlay()->serial;
 
         // Closed, then asked for by a second start: a window again, and nothing said again.
         c.togglePanel();
@@ -84,7 +86,8 @@ TEST_F(TrayTest, WithoutATrayThePanelOpensAsAWindowAndSaysWhyOnce) {
         c.showPanel();
         EXPECT_TRUE(shown->shown);
         EXPECT_TRUE(shown->asWindow);
-        EXPECT_EQ(c.overlay(), said);
+        ASSERT_TRUE(c.overlay());
+        EXPECT_EQ(c.overlay()->serial, said);
         // Asked for while open: brought to the front.
         c.showPanel();
         EXPECT_EQ(shown->opens, 3);

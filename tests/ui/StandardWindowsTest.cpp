@@ -29,9 +29,10 @@ protected:
     }
 
     void TearDown() override {
-        for (QWidget* w :
-             {controller().setupWindow(), controller().guide(), controller().editor()}) {
-            delete w;
+        if (rules_) {
+            for (QWidget* w : {rules_->setupWindow(), rules_->guide(), rules_->editor()}) {
+                delete w;
+            }
         }
         settle(0);
         rules_.reset();
@@ -44,7 +45,7 @@ private:
 
 TEST_F(StandardWindowsTest, AnEditorFromAGestureSavesAndOpensThePanel) {
     rules().editCommand(2, std::nullopt);
-    auto* editor = qobject_cast<CommandEditor*>(controller().editor());
+    auto* editor = qobject_cast<CommandEditor*>(rules().editor());
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("New Command"));
     EXPECT_EQ(editor->width(), CommandEditor::fixedWidth);
@@ -53,7 +54,7 @@ TEST_F(StandardWindowsTest, AnEditorFromAGestureSavesAndOpensThePanel) {
     const QUuid id = editor->id();
     editor->saveButton()->click();
     settle(0);
-    EXPECT_FALSE(controller().editor());
+    EXPECT_FALSE(rules().editor());
     EXPECT_EQ(controller().commands().selected.at(2), id);
     EXPECT_TRUE(panel->shown) << "no guide open: back to the panel";
 }
@@ -66,26 +67,26 @@ TEST_F(StandardWindowsTest, EditingFromTheGuideReturnsToTheGuide) {
     controller().setCommands(library);
 
     rules().showGuide();
-    auto* guide = qobject_cast<VoiceGuide*>(controller().guide());
+    auto* guide = qobject_cast<VoiceGuide*>(rules().guide());
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->windowTitle(), QStringLiteral("Voice Commands"));
     EXPECT_EQ(guide->size(), QSize(VoiceGuide::fixedWidth, VoiceGuide::fixedHeight));
     QPushButton* edit = guide->editButton(id);
     ASSERT_TRUE(edit);
     edit->click();
-    auto* editor = qobject_cast<CommandEditor*>(controller().editor());
+    auto* editor = qobject_cast<CommandEditor*>(rules().editor());
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit Command"));
     EXPECT_EQ(editor->phraseField()->text(), QStringLiteral("Say hello"));
     editor->cancelButton()->click();
     settle(0);
-    EXPECT_FALSE(controller().editor());
-    EXPECT_EQ(controller().guide(), guide);
+    EXPECT_FALSE(rules().editor());
+    EXPECT_EQ(rules().guide(), guide);
     EXPECT_TRUE(guide->isVisible());
     EXPECT_FALSE(panel->shown);
 
     guide->newButton()->click();
-    editor = qobject_cast<CommandEditor*>(controller().editor());
+    editor = qobject_cast<CommandEditor*>(rules().editor());
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("New Voice Command"));
     EXPECT_EQ(editor->phraseHeading()->text(), QStringLiteral("Voice phrase"));
@@ -94,7 +95,7 @@ TEST_F(StandardWindowsTest, EditingFromTheGuideReturnsToTheGuide) {
 TEST_F(StandardWindowsTest, TheSetUpWindowSkipsToThePanel) {
     accessible = false;
     rules().showSetup();
-    auto* setup = qobject_cast<AccessibilitySetup*>(controller().setupWindow());
+    auto* setup = qobject_cast<AccessibilitySetup*>(rules().setupWindow());
     ASSERT_TRUE(setup);
     EXPECT_EQ(setup->windowTitle(), QStringLiteral("Set up Kestrola"));
     EXPECT_EQ(setup->width(), AccessibilitySetup::fixedWidth);
@@ -102,7 +103,7 @@ TEST_F(StandardWindowsTest, TheSetUpWindowSkipsToThePanel) {
               AccessibilitySetup::instructions(AccessProblem::windowManager));
     setup->skipButton()->click();
     settle(0);
-    EXPECT_FALSE(controller().setupWindow());
+    EXPECT_FALSE(rules().setupWindow());
     EXPECT_TRUE(panel->shown);
 }
 

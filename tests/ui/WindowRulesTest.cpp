@@ -5,6 +5,11 @@
 
 #include "ui/WindowRules.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
 namespace kestrola::test {
 namespace {
 
@@ -41,9 +46,10 @@ protected:
     }
 
     void TearDown() override {
-        for (QWidget* w :
-             {controller().setupWindow(), controller().guide(), controller().editor()}) {
-            delete w;
+        if (rules_) {
+            for (QWidget* w : {rules_->setupWindow(), rules_->guide(), rules_->editor()}) {
+                delete w;
+            }
         }
         rules_.reset();
         ControllerFixture::TearDown();
@@ -58,20 +64,20 @@ private:
 TEST_F(WindowRulesTest, EachKindOpensOnceAndIsBroughtBack) {
     Controller& c = controller();
     rules().showGuide();
-    QWidget* guide = c.guide();
+    QWidget* guide = rules().guide();
     ASSERT_TRUE(guide);
     EXPECT_TRUE(guide->isVisible());
     EXPECT_EQ(guide->windowTitle(), QStringLiteral("Voice Commands"));
     rules().showGuide();
     EXPECT_EQ(made.guides, 1);
-    EXPECT_EQ(c.guide(), guide);
+    EXPECT_EQ(rules().guide(), guide);
     EXPECT_TRUE(guide->isVisible());
 
     rules().showSetup();
     rules().showSetup();
     EXPECT_EQ(made.setups, 1);
-    ASSERT_TRUE(c.setupWindow());
-    EXPECT_EQ(c.setupWindow()->windowTitle(), QStringLiteral("Set up Kestrola"));
+    ASSERT_TRUE(rules().setupWindow());
+    EXPECT_EQ(rules().setupWindow()->windowTitle(), QStringLiteral("Set up Kestrola"));
 }
 
 TEST_F(WindowRulesTest, OpeningAWindowClosesThePanel) {
@@ -94,21 +100,21 @@ TEST_F(WindowRulesTest, OpeningAWindowClosesThePanel) {
 TEST_F(WindowRulesTest, AClosedWindowIsForgottenAndMadeAnew) {
     Controller& c = controller();
     rules().showGuide();
-    QPointer<QWidget> first = c.guide();
+    QPointer<QWidget> first = rules().guide();
     ASSERT_TRUE(first);
     first->close(); // its close box
-    EXPECT_FALSE(c.guide());
+    EXPECT_FALSE(rules().guide());
     EXPECT_TRUE(waitFor([&] { return first.isNull(); })) << "a closed window is deleted";
     rules().showGuide();
     EXPECT_EQ(made.guides, 2);
-    EXPECT_TRUE(c.guide());
+    EXPECT_TRUE(rules().guide());
 }
 
 TEST_F(WindowRulesTest, TheEditorBlocksThePanelAndKeepsWhatItEdits) {
     Controller& c = controller();
     const QUuid id = QUuid::createUuid();
     rules().editCommand(2, id);
-    QWidget* editor = c.editor();
+    QWidget* editor = rules().editor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit Command"));
     EXPECT_EQ(made.gesture, 2);
@@ -133,8 +139,8 @@ TEST_F(WindowRulesTest, TheEditorsTitleSaysWhatIsEdited) {
     EXPECT_EQ(WindowRules::editorTitle(std::nullopt, false), QStringLiteral("New Voice Command"));
 
     rules().editCommand(std::nullopt, std::nullopt);
-    ASSERT_TRUE(controller().editor());
-    EXPECT_EQ(controller().editor()->windowTitle(), QStringLiteral("New Voice Command"));
+    ASSERT_TRUE(rules().editor());
+    EXPECT_EQ(rules().editor()->windowTitle(), QStringLiteral("New Voice Command"));
     EXPECT_FALSE(made.id.isNull()) << "a new command gets an identifier of its own";
 }
 
@@ -143,11 +149,11 @@ TEST_F(WindowRulesTest, TheEditorsButtonsGoBackToTheGuideOrThePanel) {
     rules().showGuide();
     rules().editCommand(1, std::nullopt);
     rules().editorFinished();
-    EXPECT_FALSE(c.editor());
-    EXPECT_TRUE(c.guide()->isVisible());
+    EXPECT_FALSE(rules().editor());
+    EXPECT_TRUE(rules().guide()->isVisible());
     EXPECT_FALSE(panel->shown);
 
-    c.guide()->close();
+    rules().guide()->close();
     rules().editCommand(1, std::nullopt);
     rules().editorFinished();
     EXPECT_TRUE(panel->shown);
@@ -156,13 +162,13 @@ TEST_F(WindowRulesTest, TheEditorsButtonsGoBackToTheGuideOrThePanel) {
 TEST_F(WindowRulesTest, SetUpEndsInThePanelOnlyThroughItsButtons) {
     Controller& c = controller();
     rules().showSetup();
-    c.setupWindow()->close(); // close box
-    EXPECT_FALSE(c.setupWindow());
+    rules().setupWindow()->close(); // close box
+    EXPECT_FALSE(rules().setupWindow());
     EXPECT_FALSE(panel->shown);
 
     rules().showSetup();
     rules().finishSetup(); // "Continue" or "Skip for now"
-    EXPECT_FALSE(c.setupWindow());
+    EXPECT_FALSE(rules().setupWindow());
     EXPECT_TRUE(panel->shown);
 }
 
@@ -178,6 +184,55 @@ TEST_F(WindowRulesTest, LaunchingWithoutAccessibilityShowsSetUp) {
     accessible = true;
     rules().showSetup();
     EXPECT_TRUE(c.hasAccessibility());
+}
+
+// The chooser the controller's "Browse…" flow opens: desktop entries from the folders it is
+// given, "Assign" on its button, not modal, and one answer: the file, or nothing when cancelled.
+TEST_F(WindowRulesTest, TheApplicationChooserAnswersOnceWithTheChosenEntry) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString entry = folder.filePath(QStringLiteral("calc.desktop"));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto openDialog = [] {
+        QFileDialog* found = nullptr;
+        waitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    found = d;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    std::vector<std::optional<QUrl>> answers;
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        const std::size_t before = answers.size();
+        rules().chooseApplication(QStringLiteral("Choose an app for 2 snaps"), {folder.path()},
+                                  [&](std::optional<QUrl> url) { answers.push_back(url); });
+        QPointer<QFileDialog> dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose an app for 2 snaps"));
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Assign"));
+        EXPECT_FALSE(dialog->isModal());
+        EXPECT_EQ(dialog->sidebarUrls(), QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+        EXPECT_EQ(dialog->directoryUrl(), QUrl::fromLocalFile(folder.path()));
+        if (accept) {
+            dialog->selectFile(entry);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        ASSERT_TRUE(waitFor([&] { return answers.size() > before; }));
+        EXPECT_TRUE(waitFor([&] { return dialog.isNull(); })) << "a closed chooser is deleted";
+    }
+    settle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], QUrl::fromLocalFile(entry));
+    EXPECT_EQ(answers[1], std::nullopt);
 }
 
 } // namespace

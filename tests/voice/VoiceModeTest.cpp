@@ -31,6 +31,7 @@ protected:
             };
             controller_ = std::make_unique<Controller>(std::move(s));
             controller_->setPanel(std::make_unique<FakePanel>());
+            controller_->setWindows(&host);
             QObject::connect(controller_.get(), &Controller::statusChanged,
                              [this] { statuses.push_back(controller_->status()); });
         }
@@ -233,13 +234,12 @@ TEST_F(VoiceModeTest, AnOpenCommandEditorEndsVoiceModeAtTheNextPhrase) {
     startListening();
     voiceController().setApps(installed);
     startVoice();
-    QWidget editor;
-    voiceController().setEditor(&editor);
+    host.editor = true;
     speak(QStringLiteral("open calculator"));
     EXPECT_TRUE(statusIs(QStringLiteral("Voice commands stopped")));
     EXPECT_TRUE(workspace.launches.empty());
     EXPECT_FALSE(voiceController().busy());
-    voiceController().setEditor(nullptr);
+    host.editor = false;
 }
 
 TEST_F(VoiceModeTest, PausingDuringTheSessionShowsNothingFromIt) {

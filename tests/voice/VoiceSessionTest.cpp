@@ -5,7 +5,6 @@
 // nothing, and the session ends by itself.
 
 #include "app/Controller.h"
-#include "app/Overlay.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/PocketSphinxEngine.h"
 #include "support/LiveControllerFixture.h"
@@ -144,10 +143,10 @@ protected:
     }
 
     void expectOverlay(const QString& text) {
-        Overlay* overlay = controller->overlay();
-        ASSERT_NE(overlay, nullptr) << text.toStdString();
-        EXPECT_EQ(overlay->text().toStdString(), text.toStdString());
-        EXPECT_TRUE(overlay->isVisible());
+        const std::optional<Controller::OverlayState>& overlay = controller->overlay();
+        ASSERT_TRUE(overlay) << text.toStdString();
+        EXPECT_EQ(overlay->text.toStdString(), text.toStdString());
+        EXPECT_TRUE(overlay->visible);
     }
 
     std::unique_ptr<Controller> controller;

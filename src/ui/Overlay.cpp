@@ -1,4 +1,7 @@
-#include "app/Overlay.h"
+#include "ui/Overlay.h"
+
+#include "app/Controller.h"
+#include "ui/PanelStyle.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -24,9 +27,8 @@ Overlay::Overlay(const QString& text)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Kestrola"));
-    font_ = font();
+    font_ = panelstyle::scaled(font(), 1.15);
     font_.setWeight(QFont::DemiBold);
-    font_.setPointSizeF(font_.pointSizeF() * 1.15);
     layOut();
 }
 
@@ -100,6 +102,38 @@ void Overlay::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(padding, y, textWidth_, metrics.lineSpacing()),
                          Qt::AlignHCenter | Qt::AlignVCenter, line);
         y += metrics.lineSpacing();
+    }
+}
+
+OverlayWindows::OverlayWindows(Controller& controller, QObject* parent)
+    : QObject(parent) {
+    connect(&controller, &Controller::overlayChanged, this,
+            [this, &controller] { follow(controller); });
+    follow(controller);
+}
+
+OverlayWindows::~OverlayWindows() {
+    delete current_;
+}
+
+void OverlayWindows::follow(Controller& controller) {
+    const std::optional<Controller::OverlayState>& state = controller.overlay();
+    if (current_ && (!state || state->serial != serial_)) {
+        // Its own hiding step may still come; it finds the window gone and leaves the new one.
+        current_->hide();
+        current_->deleteLater();
+        current_ = nullptr;
+    }
+    if (!state) {
+        return;
+    }
+    if (!current_ && state->serial != serial_ && state->visible) {
+        serial_ = state->serial;
+        current_ = new Overlay(state->text);
+        current_->present();
+    }
+    if (current_ && !state->visible) {
+        current_->hide();
     }
 }
 

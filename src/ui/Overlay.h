@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-class QScreen;
+#include <cstdint>
 
 namespace kestrola {
 
+class Controller;
+
 // The floating status box near the bottom-right corner of the primary screen. It stays above
 // every window on every desktop, never takes the keyboard focus, and lets clicks through to
-// whatever lies beneath it. The owner decides when it hides.
+// whatever lies beneath it. The owner decides when it hides: in the program, OverlayWindows below.
 class Overlay : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,24 @@ private:
     QStringList lines_;
     QFont font_;
     int textWidth_ = 0;
+};
+
+// Keeps the controller's overlay on screen: a new window for each overlay the controller shows,
+// hidden when the controller hides it, and deleted once it is hidden and no longer current.
+class OverlayWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit OverlayWindows(Controller& controller, QObject* parent = nullptr);
+    ~OverlayWindows() override;
+
+    // The window of the controller's current overlay; null when there is none.
+    Overlay* current() const { return current_; }
+
+private:
+    void follow(Controller& controller);
+
+    QPointer<Overlay> current_;
+    std::uint64_t serial_ = 0;
 };
 
 } // namespace kestrola

@@ -1,4 +1,4 @@
-#include "app/StatusItem.h"
+#include "ui/StatusItem.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -63,6 +63,12 @@ StatusItem::StatusItem(QObject* parent)
         }
     });
     setListening(false);
+}
+
+std::unique_ptr<TrayIcon> StatusItem::make(std::function<void()> clicked) {
+    auto item = std::make_unique<StatusItem>();
+    connect(item.get(), &StatusItem::clicked, item.get(), std::move(clicked));
+    return item;
 }
 
 void StatusItem::setListening(bool listening) {

@@ -1,31 +1,35 @@
 #pragma once
 
+#include "app/TrayIcon.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QRect>
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <memory>
 
 namespace kestrola {
 
 // The tray icon: its image and tool tip follow the listening state, and a click asks the owner
 // to toggle the panel. Without a system tray the item is still kept (it reports no geometry), so
 // the rest of the program runs unchanged.
-class StatusItem : public QObject {
+class StatusItem : public QObject, public TrayIcon {
     Q_OBJECT
 public:
     explicit StatusItem(QObject* parent = nullptr);
 
     // Whether the desktop offers a tray to put the icon in.
     static bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // A new item whose clicks call `clicked`: what the controller makes at launch.
+    static std::unique_ptr<TrayIcon> make(std::function<void()> clicked);
 
-    void setListening(bool listening);
-    void show() { tray_.show(); }
+    void setListening(bool listening) override;
+    void show() override { tray_.show(); }
     QString toolTip() const { return tray_.toolTip(); }
     bool listeningImage() const { return listeningImage_; }
-    // Where the icon is on screen; empty when the tray does not say.
-    QRect geometry() const { return tray_.geometry(); }
+    QRect geometry() const override { return tray_.geometry(); }
     QSystemTrayIcon& tray() { return tray_; }
 
     // Icons for the two states, drawn rather than shipped, so they scale to any tray size.
