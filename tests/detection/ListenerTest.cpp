@@ -1,6 +1,7 @@
 #include "ScriptedClassifier.h"
 
 #include "detection/Listener.h"
+#include "detection/ServerRetry.h"
 #include "detection/SnapSequence.h"
 #include "platform/fake/FakeAudioInput.h"
 
@@ -516,6 +517,40 @@ TEST_F(ListenerTest, AudioControlAndVoiceThreadsMeet) {
     consumer.join();
     EXPECT_GT(received.load(), 0u);
     EXPECT_EQ(gestures().size(), 2u);
+}
+
+// The wait before each try at a lost sound server, and what counts as one loss: the first loss
+// says so, further failed tries do not, and after a reset the next loss starts afresh.
+TEST(ServerRetry, WaitsLongerAfterEveryFailedTryAndStartsAfreshAfterAReset) {
+    using std::chrono::milliseconds;
+    const std::pair<int, milliseconds> delays[] = {
+        {-1, milliseconds(1000)},
+        {0, milliseconds(1000)},
+        {1, milliseconds(2000)},
+        {2, milliseconds(4000)},
+        {3, milliseconds(8000)},
+        {4, milliseconds(10000)},
+        {5, milliseconds(10000)},
+        {40, milliseconds(10000)},
+        {std::numeric_limits<int>::max(), milliseconds(10000)}};
+    for (const auto& [tries, delay] : delays) {
+        SCOPED_TRACE(tries);
+        EXPECT_EQ(ServerRetry::delay(tries), delay);
+    }
+
+    ServerRetry retry;
+    EXPECT_FALSE(retry.waiting());
+    EXPECT_TRUE(retry.loss());
+    EXPECT_FALSE(retry.loss()); // a failed try during the same loss
+    EXPECT_TRUE(retry.waiting());
+    EXPECT_EQ(retry.nextDelay(), milliseconds(1000));
+    EXPECT_EQ(retry.nextDelay(), milliseconds(2000));
+    EXPECT_EQ(retry.tries(), 2);
+    retry.reset();
+    EXPECT_FALSE(retry.waiting());
+    EXPECT_EQ(retry.tries(), 0);
+    EXPECT_TRUE(retry.loss());
+    EXPECT_EQ(retry.nextDelay(), milliseconds(1000));
 }
 
 } // namespace
