@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -135,15 +134,6 @@ void Controller::applicationDidFinishLaunching() {
                 self->togglePanel();
             }
         });
-    }
-    // Coming back from the desktop's settings (a window manager started, say) shows at once.
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState s) {
-                    if (s == Qt::ApplicationActive) {
-                        refreshAccessibility();
-                    }
-                });
     }
     updateIcon();
     if (statusItem_) {

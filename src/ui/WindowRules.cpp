@@ -16,6 +16,12 @@ WindowRules::WindowRules(Controller& controller, Factories factories, QObject* p
     , registered_(&controller)
     , factories_(std::move(factories)) {
     controller_.setWindows(this);
+    // Coming back from the desktop's settings (a window manager started, say) shows at once.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive && registered_) {
+            registered_->refreshAccessibility();
+        }
+    });
 }
 
 WindowRules::~WindowRules() {

@@ -36,7 +36,8 @@ public:
     };
 
     // Registers with `controller` as its windows, so launching without accessibility shows the
-    // set-up window; unregisters when destroyed.
+    // set-up window; unregisters when destroyed. While they exist, the program coming to the
+    // front refreshes the controller's accessibility flag.
     WindowRules(Controller& controller, Factories factories, QObject* parent = nullptr);
     ~WindowRules() override;
 
