@@ -15,6 +15,8 @@ build_packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx libespeak-ng-dev
   zsh
   libxcb-res0-dev
+  # A compiler cache: builds of another clone or an earlier commit are reused (CMakeLists.txt).
+  ccache
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format

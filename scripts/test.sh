@@ -9,11 +9,14 @@ scripts/build.sh -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=ON
 echo "Checking formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run -Werror
 
-# Audio, listener and main threads meet in the detection tests: run them under ThreadSanitizer
-# too, in a build of their own with nothing else (the sound-server tests stay out: the
-# uninstrumented PulseAudio library would only produce false reports).
+# Audio, listener and main threads meet in the detection tests (the listener live and offline,
+# the voice stream): run them under ThreadSanitizer too, in a build of their own that holds only
+# the detection layer, the fakes and the tests (no user interface, command line or platform
+# code). The sound-server tests stay out: the uninstrumented PulseAudio library would only
+# produce false reports. So does `kestrola detect` (detect_command_tests): the offline path it
+# runs is tested in detection_tests, and the command around it would build the whole program.
 echo "ThreadSanitizer: detection tests"
-tsan_tests=(detection_tests detect_command_tests)
+tsan_tests=(detection_tests)
 cmake -S . -B build-tsan -G Ninja -DKESTROLA_TSAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
 (
@@ -30,7 +33,9 @@ cmake --build build-tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
 # libraries we do not build are listed, each with its reason, in the suppressions file. On a
 # two-core machine this pass is slow enough that a desktop test now and then waits in vain for
 # its tray host to start; a test that fails is run once more, and a sanitizer report fails the
-# pass whichever run wrote it.
+# pass whichever run wrote it. The installed tree's and the package's tests (install_tree_test,
+# package_test) stay out: they check the files that `cmake --install` and dpkg put in place, and
+# run no code of ours but `kestrola --help`, which command_line_test runs here too.
 echo "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
 asan_start=$SECONDS
 cmake -S . -B build-asan -G Ninja -DKESTROLA_ASAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
@@ -45,7 +50,8 @@ asan_status=0
   ASAN_OPTIONS="log_path=$asan_logs/asan log_exe_name=1 fast_unwind_on_malloc=0 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$asan_suppressions print_suppressions=0" \
   UBSAN_OPTIONS="log_path=$asan_logs/ubsan log_exe_name=1 print_stacktrace=1 halt_on_error=1" \
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2 \
+          -E '^(install_tree_test|package_test)$'
 ) || asan_status=$?
 if compgen -G "$asan_logs/*" >/dev/null; then
   for report in "$asan_logs"/*; do
