@@ -585,7 +585,7 @@ void Controller::startListener() {
 QCoro::Task<> Controller::reconnect(std::weak_ptr<Listener> changed) {
     const QPointer<Controller> self(this);
     setStatus(QStringLiteral("Reconnecting microphone…"));
-    co_await sleepFor(reconnectDelay);
+    co_await sleepFor(services_.reconnectWait);
     // A later notice, a pause or a restart during the wait leaves nothing for this one to do.
     const std::shared_ptr<Listener> listener = changed.lock();
     if (!self || !listener || self->listener_ != listener || !self->listening_) {
@@ -677,7 +677,7 @@ void Controller::show(const QString& text) {
         return;
     }
     const QPointer<Controller> self(this);
-    QTimer::singleShot(overlayDuration, Qt::PreciseTimer, this, [self, serial] {
+    QTimer::singleShot(services_.overlayTime, Qt::PreciseTimer, this, [self, serial] {
         if (self && self->overlay_ && self->overlay_->serial == serial) {
             self->overlay_.reset();
             emit self->overlayChanged();

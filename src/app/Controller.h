@@ -73,6 +73,11 @@ public:
         // The wait before another try at a sound server that went away, ended early when the
         // token is stopped; unset means sleepFor. Tests pass one that notes the delay.
         std::function<QCoro::Task<>(std::chrono::milliseconds, std::stop_token)> serverRetryWait;
+        // How long an outcome stays on screen, the pause before listening again on a microphone
+        // that changed, and how long a voice session waits for a command; tests shorten them.
+        std::chrono::milliseconds overlayTime = overlayDuration;
+        std::chrono::milliseconds reconnectWait = reconnectDelay;
+        std::chrono::milliseconds voiceIdle = VoiceRecognizer::idleLimit;
         Listener::ClassifierFactory classifier;
         // The classifier for a listener when the user has taught Kestrola their snap, given that
         // profile; unset means Kestrola's own SnapClassifier with it. Without a profile listeners

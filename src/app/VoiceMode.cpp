@@ -128,7 +128,9 @@ QCoro::Task<> Controller::voiceSession(TaskHandle task, std::shared_ptr<Listener
         VoiceRecognizer::Handler handler = [this, task, listener](VoiceRecognizer::Phrase phrase) {
             return voicePhrase(task, listener, std::move(phrase));
         };
-        auto listening = recognizer->listen(stream, std::move(handler), task.token());
+        VoiceRecognizer::ListenOptions options;
+        options.idle = services_.voiceIdle;
+        auto listening = recognizer->listen(stream, std::move(handler), task.token(), options);
         error = co_await std::move(listening);
         if (!self) {
             co_return;

@@ -157,11 +157,24 @@ private:
     Display* dpy_;
 };
 
+// Whether the window manager has put `id` in the bottom right corner of the usable screen, the
+// overlay's margin away from both edges.
+bool inTheCorner(XConnection& x, Window id) {
+    const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = x.rootGeometry(id);
+    return placed.x() + placed.width() == usable.x() + usable.width() - Overlay::screenMargin &&
+           placed.y() + placed.height() == usable.y() + usable.height() - Overlay::screenMargin;
+}
+
 class OverlayTest : public ::testing::Test {
 protected:
+    // Controllers whose overlays hide after `shownFor` instead of the program's four seconds.
+    static constexpr std::chrono::milliseconds shownFor{1000};
+
     Controller::Services services() {
         Controller::Services s;
         s.store = &store;
+        s.overlayTime = shownFor;
         return s;
     }
     MemoryPreferencesStore store;
@@ -173,7 +186,7 @@ TEST_F(OverlayTest, SitsInTheBottomRightCornerOnEveryDesktop) {
     XConnection x;
     const Window id = static_cast<Window>(overlay.winId());
     ASSERT_TRUE(waitFor([&] { return overlay.isVisible() && x.rootGeometry(id).width() > 0; }));
-    QTest::qWait(100);
+    EXPECT_TRUE(waitFor([&] { return inTheCorner(x, id); }, 5000));
 
     const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect placed = x.rootGeometry(id);
@@ -268,6 +281,10 @@ TEST_F(OverlayTest, NeverTakesTheFocus) {
     controller.show(QStringLiteral("Single snap · Sent hotkey"));
     ASSERT_NE(onScreen.current(), nullptr);
     ASSERT_TRUE(waitFor([&] { return onScreen.current()->isVisible(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return inTheCorner(x, static_cast<Window>(onScreen.current()->winId())); }, 5000));
+    // What is checked is that nothing happens: the focus stays where it was while the overlay is
+    // up, some time after the window manager placed it.
     QTest::qWait(300);
     EXPECT_EQ(x.activeWindow(), logo);
     EXPECT_EQ(x.inputFocus(), focus);
@@ -312,7 +329,10 @@ TEST_F(OverlayTest, ClicksReachTheWindowBeneath) {
     Overlay overlay(QStringLiteral("Double snap · Terminal is in front"));
     overlay.present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
-    QTest::qWait(200);
+    // Clicked where it finally sits, or the click would miss it and prove nothing.
+    XConnection x;
+    ASSERT_TRUE(
+        waitFor([&] { return inTheCorner(x, static_cast<Window>(overlay.winId())); }, 5000));
     const QPoint centre = overlay.geometry().center();
     const QStringList move = {QStringLiteral("mousemove"), QString::number(centre.x()),
                               QString::number(centre.y()), QStringLiteral("click"),
@@ -323,7 +343,9 @@ TEST_F(OverlayTest, ClicksReachTheWindowBeneath) {
     test::terminate(xdotool);
 }
 
-TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverlay) {
+TEST_F(OverlayTest, HidesAfterItsTimeAndAnOlderHidingStepLeavesTheNewerOverlay) {
+    EXPECT_EQ(Controller::Services().overlayTime, Controller::overlayDuration);
+    EXPECT_EQ(Controller::overlayDuration, std::chrono::seconds(4));
     Controller controller(services());
     OverlayWindows onScreen(controller);
     QElapsedTimer sinceFirst;
@@ -331,7 +353,9 @@ TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverl
     controller.show(QStringLiteral("first"));
     const QPointer<Overlay> first = onScreen.current();
     ASSERT_TRUE(first);
-    QTest::qWait(1000);
+    // The time between the two calls is what is tested: the second comes late in the first's
+    // time, so the first's hiding step falls well inside the second's.
+    QTest::qWait(static_cast<int>(shownFor.count()) * 3 / 4);
     controller.show(QStringLiteral("second"));
     const QPointer<Overlay> second = onScreen.current();
     ASSERT_TRUE(second);
@@ -339,9 +363,10 @@ TEST_F(OverlayTest, HidesAfterFourSecondsAndAnOlderHidingStepLeavesTheNewerOverl
     EXPECT_TRUE(!first || !first->isVisible()); // the first is hidden at once
     EXPECT_EQ(controller.status(), QStringLiteral("second"));
 
-    // Past the first call's hiding step (4 s after the first call, well before the second's):
+    // Past the first call's hiding step (a tenth of its time after it, well before the second's):
     // the second overlay is untouched and still current.
-    QTest::qWait(std::max<int>(0, 4400 - static_cast<int>(sinceFirst.elapsed())));
+    QTest::qWait(std::max<int>(0, static_cast<int>(shownFor.count()) * 11 / 10 -
+                                      static_cast<int>(sinceFirst.elapsed())));
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(onScreen.current(), second.data());
@@ -365,7 +390,8 @@ TEST_F(OverlayTest, StaysUpDuringVoiceModeWithTheReminder) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text(), voiceText);
     EXPECT_EQ(shown->lines().size(), 2);
-    QTest::qWait(4600);
+    // Nothing hides it: well past the time a plain text stays.
+    QTest::qWait(static_cast<int>(shownFor.count()) * 3 / 2);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(onScreen.current(), shown.data());

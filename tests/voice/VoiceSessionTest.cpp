@@ -12,6 +12,7 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace kestrola {
 namespace {
@@ -79,14 +81,32 @@ protected:
             workspace.installed[*id] = QUrl::fromLocalFile(path);
         }
 
-        controller = std::make_unique<Controller>(services());
+        ASSERT_NO_FATAL_FAILURE(makeController(VoiceRecognizer::idleLimit));
+    }
+
+    // The controller under test, listening, with the user's backup phrase bound and voice mode on
+    // a double snap; its voice sessions end after `idle` without a command.
+    void makeController(std::chrono::milliseconds idle) {
+        if (controller) {
+            controller->pause(QStringLiteral("Listening paused"));
+            controller.reset();
+        }
+        Controller::Services s = services();
+        s.voiceIdle = idle;
+        controller = std::make_unique<Controller>(s);
         QObject::connect(controller.get(), &Controller::statusChanged,
                          [this] { statuses.push_back(controller->status()); });
         CommandLibrary library = controller->commands();
-        library.entries[QUuid::createUuid()] = {QStringLiteral("Backup"),
-                                                QStringLiteral("touch '") + backupMark() + u'\'',
-                                                QStringLiteral("Start the backup"), std::nullopt};
-        controller->setCommands(library);
+        const bool bound =
+            std::any_of(library.entries.begin(), library.entries.end(), [](const auto& entry) {
+                return entry.second.name == QStringLiteral("Backup");
+            });
+        if (!bound) { // a second controller finds the first one's settings
+            library.entries[QUuid::createUuid()] = {
+                QStringLiteral("Backup"), QStringLiteral("touch '") + backupMark() + u'\'',
+                QStringLiteral("Start the backup"), std::nullopt};
+            controller->setCommands(library);
+        }
         controller->assign(SnapAction::voice, 2);
         QCoro::waitFor(controller->toggleListening());
         ASSERT_TRUE(controller->listening()) << controller->status().toStdString();
@@ -182,14 +202,21 @@ TEST_F(VoiceSessionTest, SpokenCommandsRunTheUsersPhraseAndOpenTheCalculatorUnti
 }
 
 TEST_F(VoiceSessionTest, AnOrdinaryRemarkDoesNothingAndTheSessionEndsByItself) {
+    // A session that waits for a command long enough to hear the whole remark (three seconds of
+    // sound), not the program's ten seconds.
+    constexpr std::chrono::milliseconds idle{6000};
+    ASSERT_NO_FATAL_FAILURE(makeController(idle));
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
     ASSERT_NO_FATAL_FAILURE(openSession());
 
     statuses.clear();
     ASSERT_TRUE(session->play(sound(QStringLiteral("remark.wav"))));
     // The session runs out for want of a command, and says so by going back to snaps.
-    ASSERT_TRUE(waitFor([this] { return !controller->voiceTask().has_value(); },
-                        int(VoiceRecognizer::idleLimit.count()) + 15000))
+    ASSERT_TRUE(
+        waitFor([this] { return !controller->voiceTask().has_value(); }, int(idle.count()) + 15000))
         << controller->status().toStdString();
+    EXPECT_GE(sinceOpen.elapsed(), idle.count()); // not before its time
     EXPECT_EQ(QStringList(statuses.begin(), statuses.end()).join(u'|').toStdString(),
               "Listening for snaps");
     EXPECT_TRUE(workspace.launches.empty());
