@@ -221,7 +221,9 @@ TEST_F(ControllerTest, ReportsOfAnOldListenerAreDropped) {
         first->inputChanged(AudioInput::Cause::source);
         first->inputChanged(AudioInput::Cause::server);
     });
-    settle(Controller::reconnectDelay.count() + 200);
+    // Each would act at once (a score, a pause, a reconnect or server wait said on the status
+    // line), so their turn on the main thread having come is enough.
+    settle();
     EXPECT_DOUBLE_EQ(c.score(), 0);
     EXPECT_EQ(c.lastDetection(), QStringLiteral("Double snap"));
     EXPECT_TRUE(c.listening());
@@ -246,11 +248,13 @@ TEST_F(ControllerTest, AnInputChangeReplacesTheListenerAfterAPause) {
         first->inputChanged(AudioInput::Cause::source);
         first->inputChanged(AudioInput::Cause::source);
     });
-    settle(20);
+    settle();
     EXPECT_EQ(c.status(), QStringLiteral("Reconnecting microphone…"));
     EXPECT_EQ(c.listener(), first);
     ASSERT_TRUE(waitFor([&] { return c.listener() != first; }));
-    settle(Controller::reconnectDelay.count() + 100);
+    // What must not happen is after a wait: the second notice's wait runs out too, and must
+    // leave the new listener alone.
+    QTest::qWait(static_cast<int>(Controller::reconnectDelay.count()) + 100);
     EXPECT_TRUE(c.listening());
     EXPECT_EQ(c.status(), QStringLiteral("Listening for snaps"));
     ASSERT_EQ(inputs.size(), 2u);
@@ -259,9 +263,10 @@ TEST_F(ControllerTest, AnInputChangeReplacesTheListenerAfterAPause) {
 
     // Pausing during the wait: the wait ends without effect.
     c.listener()->inputChanged(AudioInput::Cause::source);
-    settle(20);
+    settle();
     c.pause(QStringLiteral("Listening paused"));
-    settle(Controller::reconnectDelay.count() + 200);
+    // What must not happen is after a wait: it runs out, and must not listen again.
+    QTest::qWait(static_cast<int>(Controller::reconnectDelay.count()) + 200);
     EXPECT_FALSE(c.listening());
     EXPECT_EQ(c.status(), QStringLiteral("Listening paused"));
     EXPECT_EQ(inputs.size(), 2u);
@@ -390,7 +395,7 @@ TEST_F(ControllerTest, AUserPauseDuringTheBackOffCancelsIt) {
             }
         };
         QCoro::waitFor(c.toggleListening());
-        settle(100);
+        settle();
         duringRetryWait = nullptr;
         EXPECT_EQ(retryDelays.size(), 1u);
         EXPECT_FALSE(c.waitingForServer());

@@ -18,7 +18,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,22 @@ QT_END_NAMESPACE
 
 namespace kestrola::test {
 
-// Lets queued main-thread work (listener callbacks moved over, finished waits) run.
-inline void settle(int ms = 50) {
-    QTest::qWait(ms);
+// Lets the main thread's queued work run: the listener's callbacks moved over from its threads,
+// the continuations of waits that are over. A marker queued behind that work starts a zero timer
+// when its turn comes, behind the timers already due; a few rounds of that take in the work the
+// first round queues in turn. No fixed time: it returns as soon as the last round is through.
+inline void settle(int rounds = 3) {
+    for (int i = 0; i < rounds; ++i) {
+        QEventLoop loop;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); },
+            Qt::QueuedConnection);
+        QTimer::singleShot(10000, &loop, [&loop] {
+            ADD_FAILURE() << "the main thread's queue did not run through in 10 s";
+            loop.quit();
+        });
+        loop.exec();
+    }
 }
 
 // Classifies nothing: the tests drive the listener's callbacks themselves.

@@ -107,7 +107,8 @@ TEST_F(DispatchTest, GuardsComeInOrder) {
     host.setup = true;
     c.run(1);
     EXPECT_EQ(c.status(), QStringLiteral("Single snap · Finish or skip setup first"));
-    settle(Controller::hotkeyDelay.count() + 100);
+    // What must not happen is after a wait: no key goes out once a hotkey's delay has passed.
+    QTest::qWait(static_cast<int>(Controller::hotkeyDelay.count()) + 100);
     EXPECT_EQ(keyboard.deliveries.size(), sent);
 }
 

@@ -273,7 +273,7 @@ TEST_F(CommandEditorTest, DeletingAsksFirstAndClearsEveryGesturesChoice) {
         }
         ASSERT_TRUE(answer);
         answer->click();
-        settle(0);
+        settle();
         if (!confirm) {
             EXPECT_EQ(controller().commands(), before);
             EXPECT_EQ(finished, 0);

@@ -34,7 +34,7 @@ protected:
                 delete w;
             }
         }
-        settle(0);
+        settle();
         rules_.reset();
         ControllerFixture::TearDown();
     }
@@ -53,7 +53,7 @@ TEST_F(StandardWindowsTest, AnEditorFromAGestureSavesAndOpensThePanel) {
     editor->scriptField()->setText(QStringLiteral("echo hi"));
     const QUuid id = editor->id();
     editor->saveButton()->click();
-    settle(0);
+    settle();
     EXPECT_FALSE(rules().editor());
     EXPECT_EQ(controller().commands().selected.at(2), id);
     EXPECT_TRUE(panel->shown) << "no guide open: back to the panel";
@@ -79,7 +79,7 @@ TEST_F(StandardWindowsTest, EditingFromTheGuideReturnsToTheGuide) {
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit Command"));
     EXPECT_EQ(editor->phraseField()->text(), QStringLiteral("Say hello"));
     editor->cancelButton()->click();
-    settle(0);
+    settle();
     EXPECT_FALSE(rules().editor());
     EXPECT_EQ(rules().guide(), guide);
     EXPECT_TRUE(guide->isVisible());
@@ -102,7 +102,7 @@ TEST_F(StandardWindowsTest, TheSetUpWindowSkipsToThePanel) {
     EXPECT_EQ(setup->instructionsText()->text(),
               AccessibilitySetup::instructions(AccessProblem::windowManager));
     setup->skipButton()->click();
-    settle(0);
+    settle();
     EXPECT_FALSE(rules().setupWindow());
     EXPECT_TRUE(panel->shown);
 }

@@ -79,6 +79,12 @@ protected:
         inputs.back()->push(b);
     }
 
+    // How many samples the recogniser has been fed in all.
+    std::size_t fed() {
+        std::lock_guard lock(engine->log->mutex);
+        return engine->log->samples;
+    }
+
     bool statusIs(const QString& text) {
         return waitFor([&] { return voiceController().status() == text; }, 5000);
     }
@@ -109,7 +115,8 @@ TEST_F(VoiceModeTest, SayingCancelEndsVoiceModeAndGivesTheAudioBack) {
     // The stream was ended: later audio reaches no recogniser.
     const int finished = engine->log->finishCount();
     speak(QStringLiteral("open calculator"));
-    settle(300);
+    // What must not happen is after a wait: nothing finishes a phrase from what it heard.
+    QTest::qWait(300);
     EXPECT_EQ(engine->log->finishCount(), finished);
 }
 
@@ -216,14 +223,16 @@ TEST_F(VoiceModeTest, ASnapDuringAPhraseEndsVoiceModeAndThePhraseSaysNothing) {
     voiceController().setApps(installed);
     startVoice();
     engine->log->say(QStringLiteral("open calculator"));
+    const std::size_t before = fed();
     sound(0.3F); // speaking, no pause yet
-    settle(100);
+    ASSERT_TRUE(waitFor([&] { return fed() > before; }));
     voiceController().run(1);
     EXPECT_EQ(voiceController().status(), QStringLiteral("Voice commands stopped"));
     for (int i = 0; i < 6; ++i) {
         sound(0);
     }
-    settle(400);
+    // What must not happen is after a wait: the phrase, ended by the quiet, says nothing.
+    QTest::qWait(400);
     EXPECT_EQ(voiceController().status(), QStringLiteral("Voice commands stopped"));
     EXPECT_FALSE(voiceController().busy());
     EXPECT_TRUE(workspace.launches.empty());
@@ -246,7 +255,8 @@ TEST_F(VoiceModeTest, PausingDuringTheSessionShowsNothingFromIt) {
     startListening();
     startVoice();
     voiceController().pause(QStringLiteral("Listening paused"));
-    settle(300);
+    // What must not happen is after a wait: nothing of the ended session comes to the status.
+    QTest::qWait(300);
     EXPECT_EQ(voiceController().status(), QStringLiteral("Listening paused"));
     EXPECT_FALSE(voiceController().busy());
     EXPECT_FALSE(voiceController().voiceTask().has_value());
