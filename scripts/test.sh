@@ -40,6 +40,22 @@ echo "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
 asan_start=$SECONDS
 cmake -S . -B build-asan -G Ninja -DKESTROLA_ASAN=ON -DKESTROLA_TESTS=ON -DKESTROLA_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan --parallel "$(nproc)"
+
+# With cores to spare (eight or more), the plain pass runs beside the sanitizer pass: the tests
+# of both wait on timers, servers and windows far more than they compute. Its output follows the
+# sanitizer pass's.
+plain_dir=${KESTROLA_BUILD_DIR:-build}
+plain_pass() {
+  cd "$plain_dir"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+}
+plain_pid=
+if [ "$(nproc)" -ge 8 ]; then
+  plain_log=$(mktemp)
+  trap 'rm -f "$plain_log"' EXIT
+  (plain_pass) >"$plain_log" 2>&1 &
+  plain_pid=$!
+fi
 asan_logs=$PWD/build-asan/sanitizer-reports
 asan_suppressions=$PWD/scripts/sanitizers/lsan.supp
 rm -rf "$asan_logs"
@@ -63,9 +79,17 @@ fi
 echo "AddressSanitizer and UndefinedBehaviorSanitizer took $((SECONDS - asan_start)) s"
 if [ "$asan_status" -ne 0 ]; then
   echo "AddressSanitizer or UndefinedBehaviorSanitizer: failures above" >&2
-  exit "$asan_status"
 fi
 
 echo "The whole suite"
-cd build
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+plain_status=0
+if [ -n "$plain_pid" ]; then
+  wait "$plain_pid" || plain_status=$?
+  cat "$plain_log"
+elif [ "$asan_status" -eq 0 ]; then
+  (plain_pass) || plain_status=$?
+fi
+if [ "$asan_status" -ne 0 ]; then
+  exit "$asan_status"
+fi
+exit "$plain_status"
