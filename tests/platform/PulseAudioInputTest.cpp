@@ -101,6 +101,7 @@ TEST_F(PulseAudioInputTest, RecordsTheDefaultSourceAsNonInterleavedFloat) {
     ASSERT_TRUE(test::waitFor([&] { return capture.bufferCount() > 30; }, 5000));
     input.stop();
     const int after = capture.bufferCount();
+    // What must not happen is after a wait: no buffer comes once stop() has returned.
     QThread::msleep(100);
     std::lock_guard lock(capture.mutex);
     EXPECT_EQ(capture.buffers, after); // nothing after stop()
