@@ -175,6 +175,16 @@ struct Connection {
 
 } // namespace
 
+std::uint32_t activeWindow() {
+    Connection x;
+    if (!x.ok()) {
+        return 0;
+    }
+    const std::vector<std::uint32_t> active =
+        x.cardinals(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return active.empty() ? 0 : active.front();
+}
+
 std::vector<ClientWindow> windowsOf(qint64 pid) {
     std::vector<ClientWindow> found;
     Connection x;

@@ -77,6 +77,9 @@ std::optional<ClientWindow> managedWindowOf(qint64 pid, const QString& title);
 // The process's icon in a system tray: a window embedded in another client's window.
 std::optional<ClientWindow> trayIconOf(qint64 pid);
 
+// The window the window manager has made active (_NET_ACTIVE_WINDOW), 0 for none.
+std::uint32_t activeWindow();
+
 // Asks the window manager to close `window`, as its close button does.
 void closeWindow(std::uint32_t window);
 // Whether `window` is in the window manager's client list: a closed window leaves it only once

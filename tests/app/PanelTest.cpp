@@ -120,7 +120,11 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
             ASSERT_TRUE(waitFor([&] { return !popupOf(pid); }, 5000));
         }
-        QTest::qWait(300); // let the tray lay the icon out
+        // Where the tray has laid the icon out.
+        ASSERT_TRUE(waitForSteady([&] {
+            const std::optional<ClientWindow> now = trayIconOf(pid);
+            return now ? now->geometry : QRect();
+        }));
         icon = trayIconOf(pid);
         ASSERT_TRUE(icon);
         const QPoint centre = icon->geometry.center();
@@ -130,7 +134,11 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
         std::optional<ClientWindow> panel;
         ASSERT_TRUE(waitFor([&] { return (panel = popupOf(pid)).has_value(); }, 5000))
             << "a click on the icon opened no panel";
-        QTest::qWait(300); // placed and painted
+        // Where it was placed.
+        ASSERT_TRUE(waitForSteady([&] {
+            const std::optional<ClientWindow> now = popupOf(pid);
+            return now ? now->geometry : QRect();
+        }));
         panel = popupOf(pid);
         ASSERT_TRUE(panel);
         const QRect at = panel->geometry;
@@ -163,6 +171,7 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
             << "the pick did not reach " << home.settingsPath().toStdString();
         EXPECT_TRUE(popupOf(pid)) << "a preset pick closed the panel";
 
+        // Drawn after the pick before the screenshot: nothing outside the program shows when.
         QTest::qWait(300);
         const QString shot =
             QStringLiteral(KESTROLA_SHOTS_DIR "/panel-%1.png").arg(QString::fromLatin1(look.name));

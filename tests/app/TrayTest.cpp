@@ -43,8 +43,8 @@ TEST_F(TrayTest, AClickOnTheTrayIconTogglesThePanel) {
     Controller& c = controller();
     c.applicationDidFinishLaunching(); // opens the panel: accessibility is granted
     panel->close();
-    ASSERT_TRUE(waitFor([&] { return !c.statusItem()->geometry().isEmpty(); }));
-    QTest::qWait(300); // let the tray lay the icon out
+    // Where the tray has laid the icon out.
+    ASSERT_TRUE(waitForSteady([&] { return c.statusItem()->geometry(); }));
     const QPoint centre = c.statusItem()->geometry().center();
     const QStringList click = {QStringLiteral("mousemove"), QString::number(centre.x()),
                                QString::number(centre.y()), QStringLiteral("click"),
@@ -52,6 +52,7 @@ TEST_F(TrayTest, AClickOnTheTrayIconTogglesThePanel) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), click), 0);
     EXPECT_TRUE(waitFor([&] { return panel->shown; }, 5000));
     EXPECT_EQ(panel->opens, 2);
+    // Far enough apart not to be a double click: the time is what is tested.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                 {QStringLiteral("click"), QStringLiteral("1")}),
@@ -187,7 +188,8 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
             ASSERT_TRUE(waitFor([&] { return panel().has_value(); }, 15000))
                 << describe(windowsOf(pid)) << first.readAllStandardError().toStdString();
             if (opened) {
-                // Another start while the panel is open leaves that same window where it is.
+                // Another start while the panel is open leaves that same window where it is:
+                // what must not happen is after a wait.
                 QTest::qWait(300);
                 ASSERT_TRUE(panel());
                 EXPECT_EQ(panel()->id, opened->id);
@@ -216,7 +218,7 @@ TEST_F(TrayTest, ASecondKestrolaOpensThePanelOfTheFirst) {
         third.setProcessEnvironment(home.environment());
         startKestrola(third, {});
         ASSERT_TRUE(third.waitForStarted());
-        QTest::qWait(800);
+        QTest::qWait(800); // what must not happen is after a wait: it does not end by itself
         EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
         third.terminate();
         EXPECT_TRUE(third.waitForFinished(10000));

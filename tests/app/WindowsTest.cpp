@@ -104,8 +104,13 @@ public:
     std::optional<ClientWindow> waitForWindow(const QString& title) {
         std::optional<ClientWindow> window;
         waitFor([&] { return (window = managedWindowOf(pid(), title)).has_value(); }, 8000);
-        QTest::qWait(400); // mapped, focused and painted
         if (window) {
+            // Mapped where the window manager put it, and given the keyboard.
+            waitForSteady([&] {
+                const std::optional<ClientWindow> now = managedWindowOf(pid(), title);
+                return now ? now->geometry : QRect();
+            });
+            waitFor([&] { return activeWindow() == window->id; }, 5000);
             window = managedWindowOf(pid(), title);
         }
         return window;
@@ -138,6 +143,7 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         // focused. Backwards from it: Quit, "It missed my snap", the triple snap's action, the
         // double snap's editor.
         ASSERT_TRUE(kestrola.waitForPanel()) << describe(windowsOf(pid)) << kestrola.errors();
+        // The popup takes the keyboard once drawn: nothing outside the program shows when.
         QTest::qWait(300);
         ASSERT_TRUE(keys({"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space"}));
         std::optional<ClientWindow> editor = kestrola.waitForWindow(QStringLiteral("New Command"));
@@ -152,10 +158,12 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         ASSERT_TRUE(type(QStringLiteral("Files")));
         ASSERT_TRUE(keys({"Tab", "Tab"}));
         ASSERT_TRUE(type(script));
+        // Drawn with what was typed before the screenshot: nothing outside the program shows when.
         QTest::qWait(300);
         screenshot(editor->geometry, QStringLiteral("editor-%1").arg(QLatin1String(look.name)));
         // Return types nothing into a saved command: it never saves.
         ASSERT_TRUE(keys({"ctrl+Tab", "Return"}));
+        // What must not happen is after a wait: Return does not save and close the editor.
         QTest::qWait(300);
         EXPECT_TRUE(managedWindowOf(pid, QStringLiteral("New Command")));
         // Cancel, then Save.
@@ -189,6 +197,7 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         // profile yet), the threshold, the single snap's action and its "View commands".
         ASSERT_TRUE(waitFor([&] { return !managedWindowOf(pid, QStringLiteral("New Command")); }));
         ASSERT_TRUE(kestrola.waitForPanel()) << "the editor's Save did not bring the panel back";
+        // The popup takes the keyboard once drawn: nothing outside the program shows when.
         QTest::qWait(300);
         ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
         std::optional<ClientWindow> guide =
@@ -197,6 +206,7 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         EXPECT_EQ(guide->geometry.size(), QSize(540, 540));
         screenshot(guide->geometry, QStringLiteral("guide-%1").arg(QLatin1String(look.name)));
         ASSERT_TRUE(type(QStringLiteral("open")));
+        // Filtered and drawn before the screenshot: nothing outside the program shows when.
         QTest::qWait(400);
         screenshot(guide->geometry,
                    QStringLiteral("guide-%1-search").arg(QLatin1String(look.name)));

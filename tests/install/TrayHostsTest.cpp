@@ -348,7 +348,11 @@ TEST_P(XEmbedTrayTest, TheIconIsDockedFollowsListeningAndAClickOnItOpensThePanel
         return (icon = dockedIcon(x, kestrola.pid(), tray.pid())) && !icon->geometry.isEmpty();
     })) << "no Kestrola icon docked in "
         << GetParam().program;
-    QTest::qWait(300); // the tray may still move the icon into its place
+    // The tray may still move the icon into its place.
+    ASSERT_TRUE(waitForSteady([&] {
+        const std::optional<DockedIcon> now = dockedIcon(x, kestrola.pid(), tray.pid());
+        return now ? now->geometry : QRect();
+    }));
     ASSERT_TRUE(closePanelIfShown(x, kestrola.pid()));
     icon = dockedIcon(x, kestrola.pid(), tray.pid());
     ASSERT_TRUE(icon);
