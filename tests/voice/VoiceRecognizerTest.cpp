@@ -284,7 +284,7 @@ TEST_F(VoiceSession, UnmatchedPhrasesLeaveTheDeadlineWhereItWas) {
     options.idle = std::chrono::milliseconds(1000);
     start([](const auto&) { return Response::unmatched; }, options);
     speak(QStringLiteral("open nothing"));
-    QTest::qWait(300);
+    QTest::qWait(300); // the times between phrases are what is tested here
     speak(QStringLiteral("open nothing again"));
     QTest::qWait(1200); // past the first deadline
     speak(QStringLiteral("too late"));
@@ -301,7 +301,7 @@ TEST_F(VoiceSession, AMatchedPhraseLateInTheWindowMovesTheDeadline) {
             return p.text == QLatin1String("cancel") ? Response::stop : Response::matched;
         },
         options);
-    QTest::qWait(750);
+    QTest::qWait(750);                        // the times between phrases are what is tested here
     speak(QStringLiteral("open calculator")); // answered about 0.8 s in
     QTest::qWait(700);                        // past the first deadline, before the moved one
     speak(QStringLiteral("cancel"));
