@@ -213,8 +213,10 @@ TEST_F(VoiceSessionTest, AnOrdinaryRemarkDoesNothingAndTheSessionEndsByItself) {
     statuses.clear();
     ASSERT_TRUE(session->play(sound(QStringLiteral("remark.wav"))));
     // The session runs out for want of a command, and says so by going back to snaps.
-    ASSERT_TRUE(
-        waitFor([this] { return !controller->voiceTask().has_value(); }, int(idle.count()) + 15000))
+    // The limit is a hang guard, as long as with the program's deadline: under a sanitizer on a
+    // busy machine the recogniser may lag well behind the sound.
+    ASSERT_TRUE(waitFor([this] { return !controller->voiceTask().has_value(); },
+                        int(VoiceRecognizer::idleLimit.count()) + 15000))
         << controller->status().toStdString();
     EXPECT_GE(sinceOpen.elapsed(), idle.count()); // not before its time
     EXPECT_EQ(QStringList(statuses.begin(), statuses.end()).join(u'|').toStdString(),
