@@ -23,6 +23,8 @@ test_packages=(
   xvfb xauth openbox xdotool x11-utils x11-apps xterm tint2 imagemagick
   pulseaudio pulseaudio-utils sox espeak-ng alsa-utils hydrogen-drumkits freepats python3-numpy
   qt6-qpa-plugins libqt6svg6 dbus
+  # The layer order's check (scripts/check-layers.py, the layers tests).
+  python3
   # The installed files and the package: validators, lintian, manual pages, GIO's launcher.
   appstream desktop-file-utils lintian man-db bsdextrautils libglib2.0-bin
   # Trays of both kinds: XEmbed (tint2, trayer) and a StatusNotifierItem host (xfce4-panel).
