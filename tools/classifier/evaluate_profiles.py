@@ -31,6 +31,7 @@ import snap_synth  # noqa: E402
 import sources as src  # noqa: E402
 
 FAMILIES = list(snap_synth.FAMILIES)
+HANDS = ["kit", "freepats"] + ["synth:" + f for f in FAMILIES]
 # The enrolment snaps come from takes the split's clips do not use where there is a choice: the
 # kit's test clips use its Hard and Soft files, so it is taught on Med.
 KIT_ENROL = "Med"
@@ -106,8 +107,7 @@ def main():
     p.add_argument("--corpus", action="append", required=True,
                    help="the kit's and freepats' clips and the negative-only files")
     p.add_argument("--split", default="test")
-    p.add_argument("--hands", default=",".join(["kit", "freepats"] +
-                                               ["synth:" + f for f in FAMILIES]))
+    p.add_argument("--hands", default=",".join(HANDS))
     p.add_argument("--clips", type=int, default=100, help="clips per generated hand")
     p.add_argument("--work", default="/tmp/kestrola-profile-eval")
     p.add_argument("--jobs", type=int, default=os.cpu_count())
@@ -126,9 +126,10 @@ def main():
     negatives = [t for t in truths if t["kind"] == "negative"]
     pool = concurrent.futures.ThreadPoolExecutor(a.jobs)
     summary = {}
-    for h, hand in enumerate(a.hands.split(",")):
+    for hand in a.hands.split(","):
         # Each split hears generated hands of its own: what is tuned on the validation split's
-        # hands is then measured on others.
+        # hands is then measured on others. A hand is the same one whichever --hands names it.
+        h = HANDS.index(hand) if hand in HANDS else len(HANDS) + sum(map(ord, hand))
         seed = (500 if a.split == "test" else 700) + h
         name = hand.replace(":", "-")
         enrol = os.path.join(a.work, "enrol-%s.wav" % name)
