@@ -1,7 +1,8 @@
 // Measures the transients of recordings with a personal profile's features, at each rate a
 // profile models, and writes them as the negative bank the program ships:
-//   snap_profile_dump --bank OUT [--per-rate N] FILE…
-// (tools/classifier/make_negative_bank.py runs it on the training split's negatives), or prints
+//   snap_profile_dump --bank OUT [--per-rate N] [--speech WAV] FILE…
+// (tools/classifier/make_negative_bank.py runs it on the training split's negatives; --speech
+// WAV adds the talk that teaching lays under snaps, kept at 16 kHz), or prints
 // them at each file's own rate for inspection:
 //   snap_profile_dump FILE…  →  file <tab> peak seconds <tab> features…
 #include "SoundFile.h"
@@ -18,12 +19,14 @@
 using namespace kestrola;
 
 int main(int argc, char** argv) {
-    std::string out;
+    std::string out, speech;
     std::size_t perRate = 6000;
     std::vector<std::string> files;
     for (int a = 1; a < argc; ++a) {
         if (!std::strcmp(argv[a], "--bank") && a + 1 < argc)
             out = argv[++a];
+        else if (!std::strcmp(argv[a], "--speech") && a + 1 < argc)
+            speech = argv[++a];
         else if (!std::strcmp(argv[a], "--per-rate") && a + 1 < argc)
             perRate = std::stoul(argv[++a]);
         else
@@ -77,6 +80,16 @@ int main(int argc, char** argv) {
                 kept.push_back(set.samples[i * set.samples.size() / perRate]);
             set.samples = std::move(kept);
         }
+    }
+    if (!speech.empty()) {
+        const auto file = bench::SoundFile::read(speech);
+        if (!file || file->format.channelCount != 1) {
+            std::fprintf(stderr, "snap_profile_dump: cannot read %s as mono\n", speech.c_str());
+            return 1;
+        }
+        bank.speechRate = 16000;
+        bank.speech = augmentation::resample(file->interleaved, file->format.sampleRate, 16000);
+        std::fprintf(stderr, "speech: %.1f s\n", bank.speech.size() / bank.speechRate);
     }
     QFile file(QString::fromStdString(out));
     if (!file.open(QIODevice::WriteOnly) || file.write(bank.serialise()) < 0) {

@@ -51,6 +51,9 @@ QByteArray NegativeBank::serialise() const {
             for (int d = 0; d < n; ++d)
                 out << quint16(std::clamp(std::lround((s[d] - low[d]) / step[d]), 0L, 65535L));
     }
+    out << double(speechRate) << quint32(speech.size());
+    for (float v : speech)
+        out << qint16(std::clamp(std::lround(v * 32767.0f), -32767L, 32767L));
     return bytes;
 }
 
@@ -69,7 +72,8 @@ std::optional<NegativeBank> NegativeBank::parse(const QByteArray& bytes, QString
     quint32 version = 0, dims = 0, count = 0;
     QByteArray identifier;
     in >> version >> identifier >> dims >> count;
-    if (version != formatVersion || identifier != ProfileFeatures::setIdentifier || dims != n)
+    if (version < 1 || version > formatVersion || identifier != ProfileFeatures::setIdentifier ||
+        dims != n)
         return fail("a negative bank of another version or feature set");
     NegativeBank bank;
     for (quint32 r = 0; r < count && in.status() == QDataStream::Ok; ++r) {
@@ -90,7 +94,19 @@ std::optional<NegativeBank> NegativeBank::parse(const QByteArray& bytes, QString
             }
         bank.sets.push_back(std::move(set));
     }
-    if (in.status() != QDataStream::Ok)
+    if (version >= 2 && in.status() == QDataStream::Ok) {
+        quint32 samples = 0;
+        in >> bank.speechRate >> samples;
+        if (samples > bytes.size() / 2 || (samples > 0 && !(bank.speechRate >= 8000)))
+            return fail("a damaged negative bank");
+        bank.speech.resize(samples);
+        for (float& v : bank.speech) {
+            qint16 s = 0;
+            in >> s;
+            v = s / 32767.0f;
+        }
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd())
         return fail("a damaged negative bank");
     return bank;
 }

@@ -128,9 +128,27 @@ void normalise(aug::Signal& x, double peakDb) {
 // room the snaps were taught in, since that is where most snaps are heard.
 enum class Degree { clean, coloured, degraded };
 
-// One copy of the arranged snaps at `rate`.
+// Lays a stretch of `talk` (at the copy's rate) under the whole copy, at `power`.
+void addTalk(aug::Signal& x, const aug::Signal& talk, aug::Random& random, double power) {
+    if (talk.empty())
+        return;
+    double talkPower = 0;
+    for (float v : talk)
+        talkPower += static_cast<double>(v) * v;
+    talkPower /= static_cast<double>(talk.size());
+    if (talkPower <= 0)
+        return;
+    const auto g = static_cast<float>(std::sqrt(power / talkPower));
+    std::size_t at = std::uniform_int_distribution<std::size_t>(0, talk.size() - 1)(random);
+    for (float& v : x) {
+        v += g * talk[at];
+        at = at + 1 == talk.size() ? 0 : at + 1;
+    }
+}
+
+// One copy of the arranged snaps at `rate`; `talk` is the bank's speech at that rate.
 aug::Signal degrade(aug::Signal x, double rate, aug::Random& random,
-                    const std::vector<double>& peaks, Degree degree) {
+                    const std::vector<double>& peaks, Degree degree, const aug::Signal& talk) {
     std::uniform_real_distribution<double> unit(0, 1);
     auto colour = [&](double p) { return degree != Degree::clean && unit(random) < p; };
     auto harm = [&](double p) { return degree == Degree::degraded && unit(random) < p; };
@@ -154,11 +172,16 @@ aug::Signal degrade(aug::Signal x, double rate, aug::Random& random,
         const double snrDb = std::uniform_real_distribution<double>(10, 30)(random);
         aug::addNoise(x, random, brown, power * std::pow(10.0, -snrDb / 10));
     }
-    // Talk in the room: what follows a snap there inflates its decay.
-    if (harm(0.4))
-        aug::addBabble(
-            x, rate, random,
-            power * std::pow(10.0, -std::uniform_real_distribution<double>(0, 20)(random) / 10));
+    // Talk in the room: what follows a snap there inflates its decay. Real speech where the
+    // bank has some, else talk-like noise.
+    if (harm(0.4)) {
+        const double talkPower =
+            power * std::pow(10.0, -std::uniform_real_distribution<double>(0, 20)(random) / 10);
+        if (talk.empty())
+            aug::addBabble(x, rate, random, talkPower);
+        else
+            addTalk(x, talk, random, talkPower);
+    }
     // Level: a quiet snap far from the microphone to one that clips, over the microphone's own
     // floor, which fills the bands a quiet snap hardly reaches.
     aug::gain(x, degree == Degree::clean ? 0.0
@@ -399,6 +422,8 @@ std::optional<SnapProfile> fit(const std::vector<Audio>& recordings,
                 c.peak = static_cast<std::size_t>(c.peak * rate / baseRate);
             }
         aug::Random random(options.seed * 1000003 + m);
+        const aug::Signal talk =
+            bank.speech.empty() ? aug::Signal{} : aug::resample(bank.speech, bank.speechRate, rate);
         const int copies = m == 0 ? options.copies : options.lowRateCopies;
         // Two prototypes: snaps as the quiet room has them, and degraded ones. One Gaussian over
         // both would centre between them, where neither lies.
@@ -420,7 +445,7 @@ std::optional<SnapProfile> fit(const std::vector<Audio>& recordings,
             const Degree degree = copy == 0       ? Degree::clean
                                   : copy % 2 == 1 ? Degree::coloured
                                                   : Degree::degraded;
-            const aug::Signal degraded = degrade(arranged, rate, random, peaks, degree);
+            const aug::Signal degraded = degrade(arranged, rate, random, peaks, degree, talk);
             for (Positive& p : positivesOf(degraded, rate, peaks, which))
                 positives[degree == Degree::degraded].push_back(std::move(p));
         }

@@ -161,6 +161,40 @@ TEST_F(SnapProfileTest, KeepsItsScoresThroughTheStoredForm) {
                         profile->models[m].confidence(t.features), 1e-6);
 }
 
+// The installed bank carries the talk that teaching lays under snaps; its stored form keeps
+// it, an older bank without talk still reads, and a bank cut short anywhere is refused.
+TEST(NegativeBankTest, KeepsItsTalkThroughTheStoredFormAndReadsAnOlderBank) {
+    QString why;
+    const std::optional<NegativeBank> bank = NegativeBank::load(NegativeBank::defaultPath(), &why);
+    ASSERT_TRUE(bank) << why.toStdString();
+    EXPECT_EQ(bank->speechRate, 16000);
+    EXPECT_GT(bank->speech.size(), 16000u * 10);
+
+    const QByteArray stored = bank->serialise();
+    const auto again = NegativeBank::parse(stored, &why);
+    ASSERT_TRUE(again) << why.toStdString();
+    ASSERT_EQ(again->speech.size(), bank->speech.size());
+    for (std::size_t i = 0; i < bank->speech.size(); i += 997)
+        EXPECT_NEAR(again->speech[i], bank->speech[i], 1.0 / 32767);
+
+    // Version 1: the same sets, no talk after them.
+    NegativeBank older = *bank;
+    older.speech.clear();
+    older.speechRate = 0;
+    QByteArray v1 = older.serialise();
+    v1.chop(8); // the empty talk section: its rate and its count
+    v1[4] = 1;  // the format version, little-endian after the four-byte magic
+    const auto read = NegativeBank::parse(v1, &why);
+    ASSERT_TRUE(read) << why.toStdString();
+    EXPECT_TRUE(read->speech.empty());
+    ASSERT_EQ(read->sets.size(), bank->sets.size());
+    EXPECT_EQ(read->sets[0].samples.size(), bank->sets[0].samples.size());
+
+    for (const qsizetype cut : {stored.size() - 2, stored.size() - 1000, stored.size() / 2})
+        EXPECT_FALSE(NegativeBank::parse(stored.left(cut), &why)) << cut;
+    EXPECT_FALSE(NegativeBank::parse(stored + QByteArray(2, '\0'), &why));
+}
+
 TEST_F(SnapProfileTest, AnUnusableProfileIsSetAsideAndTheGeneralModelAnswers) {
     const QString snaps = folder->filePath("kit-snaps.wav");
     ASSERT_TRUE(test::writeSnaps(snaps, 2, 0.3, 0.5, 1.5));
