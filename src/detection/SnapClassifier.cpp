@@ -261,13 +261,13 @@ void SnapClassifier::finishBlock() {
         } else if (!profile_) {
             score = snapModelScore(features);
         } else {
-            // The sounds the user said are not snaps score nothing, at any threshold; a profile
-            // made from marked mistakes keeps the general model for everything else.
-            if (!SnapProfile::vetoes(profileMarked_, profileFeatures)) {
-                score = SnapProfile::confidence(profileModels_, profileFeatures);
-                if (profile_->general)
-                    score = std::max(score, snapModelScore(features));
-            }
+            // The sounds the user said are not snaps score nothing, at any threshold. Otherwise
+            // the profile adds the user's own hand to what the general model hears: ten taught
+            // snaps cannot show every way that hand sounds, and the model already hears most
+            // hands well.
+            if (!SnapProfile::vetoes(profileMarked_, profileFeatures))
+                score = std::max(SnapProfile::confidence(profileModels_, profileFeatures),
+                                 snapModelScore(features));
         }
         scored_[scoredNext_] = {peakFrame, score};
         scoredNext_ = (scoredNext_ + 1) % scoredCapacity;

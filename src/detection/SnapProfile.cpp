@@ -110,7 +110,8 @@ float SnapProfile::Model::confidence(const ProfileFeatures& features) const {
 float SnapProfile::confidenceFromDistance(double distance2, double boundary) {
     if (!std::isfinite(distance2) || !(boundary > 0))
         return 0.0f;
-    return static_cast<float>(std::pow(boundaryConfidence, distance2 / boundary));
+    return static_cast<float>(
+        std::pow(boundaryConfidence, std::pow(distance2 / boundary, boundarySteepness)));
 }
 
 double SnapProfile::modelRateFor(double sampleRate) {

@@ -17,6 +17,8 @@ namespace kestrola {
 //
 // The boundary is where the nearest negative lies (the shipped bank, the user's room, the sounds
 // the user marked), just inside it: nothing the fit knows of that is not a snap gets through.
+// For a hand far from every negative it stops a little beyond where the hand's own augmented
+// copies reach, so that what lies between those and the negatives does not count.
 //
 // What it models depends on the band limit: the features above half the sample rate read as
 // empty, which moves every band ratio. So the profile holds prototypes per modelled rate
@@ -25,28 +27,36 @@ namespace kestrola {
 // its own boundary; a transient gets the higher of their confidences.
 //
 // Confidence: 0…1, boundaryConfidence exactly at the fitted boundary, 1 at the prototype's centre:
-//   confidence = boundaryConfidence ^ (distance² / boundary)
+//   confidence = boundaryConfidence ^ ((distance² / boundary) ^ boundarySteepness)
 // so the listener's threshold comparisons keep their meaning. At the default threshold (0.35) the
-// fitted boundary applies; a threshold t accepts distance² up to boundary · ln t / ln 0.35:
-// 0.5 narrows it to 0.66 of the boundary, 0.2 widens it to 1.53 times, 0.1 to 2.19 times.
+// fitted boundary applies; a threshold t accepts distance² up to
+// boundary · (ln t / ln 0.35) ^ (1 / boundarySteepness): 0.5 narrows it to 0.87 of the boundary,
+// 0.2 widens it to 1.15 times, 0.1 to 1.30 times. Steep, because the counting rules take a
+// transient at a tenth of the threshold as a snap next to a strong one: that bar must stay near
+// the boundary (1.47 times it), or talk and noise around the user's snaps count too.
+//
+// The classifier scores a transient with the higher of the profile's confidence and the general
+// model's: the profile adds the user's hand to what the model hears, since ten taught snaps
+// cannot show every way that hand sounds in every room.
 //
 // Learning from mistakes. A gesture the user marks "not a snap" adds its transients to every
 // prototype's negatives at the rate they were heard at, and the boundaries are fitted again. A
 // snap the user says was missed gets a prototype of its own (`missed`), centred on its features
 // with the shape of the negative bank's spread (one transient shows no spread of its own, and
 // audio to augment is not kept), its boundary at the nearest negative like every other. A user
-// who never taught Kestrola gets a profile that keeps the general model (`general`): its
-// prototypes, if any, only add to what the model hears. Refitted boundaries hold at the default
-// threshold only (a lower one widens them past the marked sounds again), so each marked sound
-// (`marked`) also vetoes every score within a radius of it, the nearest-negative boundary turned
-// around: the radius is short of the nearest snap the profile knows, so that sound stops firing
-// and the rest of what the profile and the model hear is as before.
+// who never taught Kestrola gets a profile of mistakes only (`general`, and no taught
+// prototypes). Refitted boundaries hold at the default threshold only (a lower one widens them
+// past the marked sounds again), so each marked sound (`marked`) also vetoes every score within
+// a radius of it, the profile's and the general model's alike, the nearest-negative boundary
+// turned around: the radius is short of the nearest snap the profile knows, so that sound stops
+// firing and the rest of what the profile and the model hear is as before.
 class SnapProfile {
 public:
     // Version 2 added `general`, `marked` and the `missed` prototypes; version 1 files are read
     // as taught profiles without them.
     static constexpr int formatVersion = 2;
     static constexpr double boundaryConfidence = 0.35;
+    static constexpr double boundarySteepness = 3.0;
     // Each prototype is fitted on audio at this rate; a classifier uses the highest one at or
     // below its own rate (the lowest below 11.025 kHz). Above 16 kHz the features do not depend
     // on the rate; below it the upper bands go.
@@ -85,7 +95,7 @@ public:
     };
 
     std::vector<Model> models; // in modelRates order, those the teaching audio allowed
-    // Not taught: the general model still scores, except within the marked sounds' reach.
+    // Not taught: made of marked mistakes alone.
     bool general = false;
     std::vector<Marked> marked;
 

@@ -22,6 +22,8 @@ constexpr double cutAfter = 0.30;
 constexpr double positiveWithinSeconds = 0.008;
 constexpr std::size_t maxStoredNegatives = 300; // per prototype
 constexpr std::size_t minimumForCovariance = 8; // positives
+// The boundary's widest: this many times the distance² within which 95 % of the copies lie.
+constexpr double boundaryReach = 3.0;
 
 // Shrinkage towards the diagonal, and the smallest spread a feature may have: a prototype of a few
 // hundred snaps in 78 dimensions must not believe a feature never varies.
@@ -385,6 +387,19 @@ void refit(SnapProfile::Model& model, const NegativeBank& bank, double margin) {
     if (!std::isfinite(nearest))
         nearest = 4.0 * n;
     model.boundary = margin * nearest;
+    // Nor much wider than the hand's own copies reach: a hand far from every negative would
+    // otherwise accept whatever lies between, and the general model hears the rest.
+    if (X.size() >= minimumForCovariance) {
+        std::vector<double> own2;
+        own2.reserve(X.size());
+        for (const auto& x : X) {
+            f.values = x;
+            own2.push_back(model.distance2(f));
+        }
+        const auto at = own2.begin() + static_cast<std::ptrdiff_t>(own2.size() * 95 / 100);
+        std::nth_element(own2.begin(), at, own2.end());
+        model.boundary = std::min(model.boundary, boundaryReach * *at);
+    }
 }
 
 std::optional<SnapProfile> fit(const std::vector<Audio>& recordings,

@@ -111,9 +111,6 @@ def main():
     p.add_argument("--clips", type=int, default=100, help="clips per generated hand")
     p.add_argument("--work", default="/tmp/kestrola-profile-eval")
     p.add_argument("--jobs", type=int, default=os.cpu_count())
-    p.add_argument("--with-general", action="store_true",
-                   help="score with each taught profile and the general model together (the "
-                        "higher of the two), as a profile made of marked mistakes does")
     a = p.parse_args()
     kestrola = os.path.join(a.build, "src", "kestrola")
     os.makedirs(a.work, exist_ok=True)
@@ -154,12 +151,6 @@ def main():
         if taught.returncode != 0:
             print("%s: teach failed: %s" % (hand, taught.stderr.strip()))
             continue
-        if a.with_general:
-            with open(profile) as f:
-                stored = json.load(f)
-            stored["general"] = True
-            with open(profile, "w") as f:
-                json.dump(stored, f)
         row = {}
         for label, args in (("generic", ["--generic"]), ("profile", ["--profile", profile])):
             results = list(pool.map(lambda t: detect(kestrola, args, t["path"]), clips))
