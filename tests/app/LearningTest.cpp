@@ -109,7 +109,7 @@ TEST_F(LearningTest, ASoundMarkedNotASnapFiresNoMoreWhileTheSnapStillDoes) {
         double threshold; // low enough for the sound to fire
     };
     for (const Case& k :
-         {Case{"no profile", false, "thud", 0.05}, Case{"taught profile", true, "clave", 0.05}}) {
+         {Case{"no profile", false, "thud", 0.05}, Case{"taught profile", true, "thud", 0.05}}) {
         SCOPED_TRACE(k.what);
         QFile::remove(profileStore::defaultPath());
         Controller c(services());

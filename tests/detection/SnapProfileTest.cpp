@@ -146,6 +146,21 @@ TEST_F(SnapProfileTest, HearsItsHandsDoubleSnapAndNotClapsOrKnocks) {
     }
 }
 
+// Teaching adds a hand; it takes none away: the kit's snaps, which the general model hears, are
+// still heard with a profile taught on another hand, and the profile alone would not hear them.
+TEST_F(SnapProfileTest, KeepsHearingWhatTheGeneralModelHears) {
+    const QString path = folder->filePath(QStringLiteral("kit-double.wav"));
+    ASSERT_TRUE(writeHand(kit + "Fingersnap-Hard.wav", path, 2, 0.3, 48000, 0));
+    ASSERT_EQ(gestures(path, nullptr), std::vector<int>{2});
+    EXPECT_EQ(gestures(path, profile), std::vector<int>{2});
+
+    const teaching::Audio audio = readMono(path);
+    float best = 0;
+    for (const auto& t : teaching::measure(audio.mono, audio.sampleRate))
+        best = std::max(best, SnapProfile::confidence(profile->modelsFor(48000), t.features));
+    EXPECT_LT(best, 0.35f);
+}
+
 TEST_F(SnapProfileTest, KeepsItsScoresThroughTheStoredForm) {
     QString why;
     const auto loaded = SnapProfile::fromJson(profile->toJson(), &why);
