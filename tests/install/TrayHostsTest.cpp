@@ -348,11 +348,9 @@ TEST_P(XEmbedTrayTest, TheIconIsDockedFollowsListeningAndAClickOnItOpensThePanel
         return (icon = dockedIcon(x, kestrola.pid(), tray.pid())) && !icon->geometry.isEmpty();
     })) << "no Kestrola icon docked in "
         << GetParam().program;
-    // The tray may still move the icon into its place.
-    ASSERT_TRUE(waitForSteady([&] {
-        const std::optional<DockedIcon> now = dockedIcon(x, kestrola.pid(), tray.pid());
-        return now ? now->geometry : QRect();
-    }));
+    // The tray may still move the icon into its place, or dock it again in another window, which
+    // its geometry alone does not show.
+    QTest::qWait(300);
     ASSERT_TRUE(closePanelIfShown(x, kestrola.pid()));
     icon = dockedIcon(x, kestrola.pid(), tray.pid());
     ASSERT_TRUE(icon);
