@@ -225,7 +225,9 @@ protected:
 
     void TearDown() override {
         // Whatever a test started, launched through GIO or directly, ends with it.
-        for (const QString& id : {xlogoId, xtermId}) {
+        // The sleeper a launch started too, also when its test failed: the tests after it count
+        // the sleepers of this display.
+        for (const QString& id : {xlogoId, xtermId, QStringLiteral("org.test.Sleeper.desktop")}) {
             for (const platform::RunningApplication& app : workspace.runningApplications(id)) {
                 ::kill(app.pid, SIGTERM);
                 waitFor([&] { return workspace.isTerminated(app.pid); }, 3000);
@@ -465,18 +467,16 @@ TEST_F(DesktopX11, closeWindowSaysWhenTheWindowStays) {
 TEST_F(DesktopX11, presentOfAProgramWithoutAWindowSaysSoAndIsNoFailure) {
     const QString sleeperId = QStringLiteral("org.test.Sleeper.desktop");
     ASSERT_TRUE(workspace.runningApplications(sleeperId).empty());
-    const test::ProgramRun cli = test::runKestrola({QStringLiteral("present"), sleeperId});
+    // The launch waits its time for a window that never comes: a hang guard well beyond that,
+    // also for a sanitizer's build.
+    const test::ProgramRun cli = test::runKestrola({QStringLiteral("present"), sleeperId},
+                                                   QProcessEnvironment::systemEnvironment(), 60000);
     ASSERT_TRUE(cli.finished);
     EXPECT_EQ(cli.exitCode, 0);
     EXPECT_EQ(cli.out, QStringLiteral("“Sleeper” started but shows no window yet.\n"));
     EXPECT_EQ(cli.err, QString());
     // It does run: the launch was no failure.
-    const std::vector<platform::RunningApplication> running =
-        workspace.runningApplications(sleeperId);
-    EXPECT_EQ(running.size(), 1u);
-    for (const platform::RunningApplication& a : running) {
-        ::kill(a.pid, SIGTERM);
-    }
+    EXPECT_EQ(workspace.runningApplications(sleeperId).size(), 1u);
 }
 
 TEST_F(DesktopX11, processesBelongToAnEntryByWhatTheirWindowsSayOrByTheirProgram) {
