@@ -13,7 +13,6 @@ build_packages=(
   libpulse-dev libsndfile1-dev libsoxr-dev libkissfft-dev
   libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx libespeak-ng-dev
-  zsh
   libxcb-res0-dev
   # A compiler cache: builds of another clone or an earlier commit are reused (CMakeLists.txt).
   ccache

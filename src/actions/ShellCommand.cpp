@@ -8,6 +8,7 @@
 #include <array>
 #include <coroutine>
 #include <memory>
+#include <set>
 
 namespace kestrola {
 
@@ -54,6 +55,25 @@ struct ProcessEnd {
 constexpr int signalStatusBase = 128;
 
 } // namespace
+
+bool ShellCommand::isRunnable(const QString& path) {
+    const QFileInfo file(path);
+    return file.isFile() && file.isExecutable();
+}
+
+QString ShellCommand::shellFor(const QString& loginShell,
+                               const std::function<bool(const QString&)>& runnable) {
+    static const std::set<QString> posixFamily = {QStringLiteral("sh"),   QStringLiteral("dash"),
+                                                  QStringLiteral("bash"), QStringLiteral("zsh"),
+                                                  QStringLiteral("ksh"),  QStringLiteral("ksh93"),
+                                                  QStringLiteral("mksh")};
+    const QString name = loginShell.section(QLatin1Char('/'), -1);
+    if (!loginShell.startsWith(QLatin1Char('/')) || posixFamily.count(name) == 0 ||
+        !runnable(loginShell)) {
+        return fallbackShell;
+    }
+    return loginShell;
+}
 
 QCoro::Task<ShellCommand::Result> ShellCommand::run(const QString& script, const QString& shell) {
     QProcess process;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/ShellCommand.h"
 #include "app/PanelHost.h"
 #include "app/TrayIcon.h"
 #include "app/WindowHost.h"
@@ -110,6 +111,8 @@ public:
         QStringList applicationFolders;
         // The on-device speech recogniser voice mode listens with; unset means none installed.
         std::shared_ptr<const SpeechEngine> speech;
+        // The shell the user's commands run with (ShellCommand::shellFor of the login shell).
+        QString commandShell = ShellCommand::fallbackShell;
     };
 
     static constexpr double defaultThreshold = 0.35;
@@ -148,6 +151,8 @@ public:
     const std::vector<VoiceCommand::Group>& voiceGroups() const { return voiceGroups_; }
     const CommandLibrary& commands() const { return commands_; }
     const QSet<QUuid>& runningCommands() const { return runningCommands_; }
+    // The shell the user's commands run with.
+    const QString& commandShell() const { return services_.commandShell; }
     bool busy() const { return busy_; }
     // Listening is on but the sound server is gone: tries again now and then until it is back.
     bool waitingForServer() const { return serverRetry_.waiting(); }

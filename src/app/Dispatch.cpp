@@ -192,7 +192,7 @@ void Controller::runCommand(std::optional<QUuid> id, const QString& prefix) {
 
 QCoro::Task<> Controller::runShell(QUuid id, QString name, QString script) {
     const QPointer<Controller> self(this);
-    const ShellCommand::Result result = co_await ShellCommand::run(script);
+    const ShellCommand::Result result = co_await ShellCommand::run(script, services_.commandShell);
     if (!self) {
         co_return;
     }

@@ -10,6 +10,7 @@
 #include "platform/linux/InstanceChannel.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonPreferencesStore.h"
+#include "platform/linux/LoginShell.h"
 #include "platform/linux/PocketSphinxEngine.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtScreens.h"
@@ -183,6 +184,7 @@ int runTray(const Arguments&) {
     services.trayIcon = &StatusItem::make;
     services.readApplication = readApplication;
     services.installedApps = [] { return Assignment::installedApps(DesktopEntries()); };
+    services.commandShell = ShellCommand::shellFor(loginShell());
     const std::vector<QString> folders = DesktopEntries::standardFolders();
     for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
         services.applicationFolders.append(*it);

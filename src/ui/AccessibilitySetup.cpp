@@ -59,6 +59,15 @@ QString AccessibilitySetup::instructions(AccessProblem problem) {
                           "manager that supports EWMH. Set them up, then return here.");
 }
 
+QString AccessibilitySetup::skipNoteText(AccessProblem problem) {
+    // Bringing an app forward asks the window manager; without one nothing can.
+    if (problem == AccessProblem::windowManager) {
+        return QStringLiteral("You can skip this step, but apps cannot be brought to the front "
+                              "until a window manager runs.");
+    }
+    return QStringLiteral("You can skip this step and still bring running apps to the front.");
+}
+
 QString AccessibilitySetup::settingsButtonText(AccessProblem problem) {
     switch (problem) {
     case AccessProblem::x11Session:
@@ -100,8 +109,7 @@ void AccessibilitySetup::build() {
 
     instructions_ = windowstyle::wrappingLabel(QString(), this);
     stack->addWidget(instructions_);
-    skipNote_ = windowstyle::wrappingLabel(
-        QStringLiteral("You can skip this step and still bring running apps to the front."), this);
+    skipNote_ = windowstyle::wrappingLabel(skipNoteText(AccessProblem::unknown), this);
     skipNote_->setFont(windowstyle::callout(font()));
     stack->addWidget(skipNote_);
 
@@ -170,6 +178,7 @@ void AccessibilitySetup::render() {
     if (!granted) {
         const AccessProblem problem = hooks_.diagnose ? hooks_.diagnose() : AccessProblem::unknown;
         instructions_->setText(instructions(problem));
+        skipNote_->setText(skipNoteText(problem));
         request_->setText(now == State::requested ? settingsButtonText(problem)
                                                   : QStringLiteral("Request Accessibility"));
         request_->setAccessibleName(request_->text());

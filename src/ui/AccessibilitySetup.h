@@ -56,6 +56,8 @@ public:
     // The texts for `problem`: what to do, and the button that checks again once it is done.
     static QString instructions(AccessProblem problem);
     static QString settingsButtonText(AccessProblem problem);
+    // What skipping leaves working: without a window manager, not even bringing apps forward.
+    static QString skipNoteText(AccessProblem problem);
 
     // The default button: the first press looks again at once; later presses too, under the
     // title that names what the user has to do.

@@ -193,9 +193,10 @@ void CommandEditor::render() {
     record_->setAccessibleName(form_.chord ? QStringLiteral("Shortcut ") + chordText : chordText);
     note_->setText(shortcut ? QStringLiteral("Sends this shortcut to the active app. Anyone nearby "
                                              "can trigger it.")
-                            : QStringLiteral("Runs with /bin/zsh from your home folder. Anyone "
+                            : QStringLiteral("Runs with %1 from your home folder. Anyone "
                                              "nearby can trigger it. Commands are saved locally "
-                                             "in plain text."));
+                                             "in plain text.")
+                                  .arg(controller_.commandShell()));
     const QString warning = form_.message(library, controller_.apps(), id_);
     message_->setText(warning);
     message_->setVisible(!warning.isEmpty());

@@ -92,7 +92,7 @@ ScriptField::ScriptField(QWidget* parent)
     layout->setContentsMargins(focusBorder, focusBorder, focusBorder, focusBorder);
     editor_ = new Editor(this);
     // The empty field shows what a command looks like; it is never part of the text.
-    editor_->setPlaceholderText(QStringLiteral("open \"$HOME/Downloads\""));
+    editor_->setPlaceholderText(QStringLiteral("xdg-open \"$HOME/Downloads\""));
     layout->addWidget(editor_);
     setFocusProxy(editor_);
 

@@ -141,6 +141,7 @@ protected:
         s.workspace = &workspace;
         s.desktop = &desktop;
         s.accessibility = [this] { return accessible; };
+        s.commandShell = commandShell;
         s.trayAvailable = [this] { return tray; };
         s.trayIcon = [this](std::function<void()> clicked) -> std::unique_ptr<TrayIcon> {
             if (makeTrayIcon) {
@@ -193,7 +194,8 @@ protected:
     platform::FakeScreens screens;
     Desktop desktop{workspace, windows, screens};
     bool accessible = true;
-    bool tray = true; // whether the desktop has a system tray
+    QString commandShell = ShellCommand::fallbackShell; // what the user's commands run with
+    bool tray = true;                                   // whether the desktop has a system tray
     FakePanel* panel = nullptr;
     FakeWindowHost host;              // the controller()'s other windows
     FakeTrayIcon* trayIcon = nullptr; // made at launch

@@ -293,6 +293,16 @@ TEST_F(DispatchTest, ShellCommandOutcomes) {
     EXPECT_EQ(c.status(), QStringLiteral("Choose a command first."));
 }
 
+TEST_F(DispatchTest, ShellCommandRunsWithTheGivenShell) {
+    commandShell = QStringLiteral("/nonexistent/kestrola-shell");
+    Controller& c = controller();
+    addCommand(2, QStringLiteral("Check"), QStringLiteral("exit 0"));
+    c.run(2);
+    EXPECT_TRUE(
+        settledTo(QStringLiteral("The shell /nonexistent/kestrola-shell is not installed.")));
+    EXPECT_TRUE(c.runningCommands().isEmpty());
+}
+
 TEST_F(DispatchTest, ShortcutCommandGoesToTheTarget) {
     Controller& c = controller();
     // A plain Escape goes straight to the target process, so the deliveries show where it went.

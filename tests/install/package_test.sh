@@ -20,12 +20,13 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
 echo "Depends: $depends"
-# Computed from the program's libraries (none of these is named by hand), plus the speech model
-# and the shell that runs the user's commands.
+# Computed from the program's libraries (none of these is named by hand), plus the speech model.
 for package in libc6 libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libsoxr0 libxcb1 \
-               libglib2.0-0 libpocketsphinx3 pocketsphinx-en-us zsh; do
+               libglib2.0-0 libpocketsphinx3 pocketsphinx-en-us; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
+# User commands run with the login shell or /bin/sh: no shell of its own.
+! grep -qE "(^|, )zsh( |,|$)" <<<"$depends" || fail "Depends names zsh"
 
 # Every path is owned by root, and the unpacked tree is the installed one.
 owners=$(dpkg-deb --contents "$deb" | awk '{ print $2 }' | sort -u)

@@ -113,16 +113,22 @@ TEST_F(AccessibilitySetupTest, OpensGrantedAndBothButtonsFinish) {
 TEST_F(AccessibilitySetupTest, NamesWhatThisDesktopLacks) {
     accessible = false;
     controller().refreshAccessibility();
+    const QString noWindowManager = QStringLiteral(
+        "You can skip this step, but apps cannot be brought to the front until a window manager "
+        "runs.");
     struct Case {
         AccessProblem problem;
         const char* button;
         const char* names; // a word the instructions must hold
+        QString skip;
     };
     const Case cases[] = {
-        {AccessProblem::x11Session, "Check Again After Logging In to X11", "X11 (Xorg) session"},
-        {AccessProblem::xtest, "Check Again After Enabling XTEST", "XTEST"},
-        {AccessProblem::windowManager, "Check Again After Starting a Window Manager", "EWMH"},
-        {AccessProblem::unknown, "Check Again", "XTEST"},
+        {AccessProblem::x11Session, "Check Again After Logging In to X11", "X11 (Xorg) session",
+         skipNote},
+        {AccessProblem::xtest, "Check Again After Enabling XTEST", "XTEST", skipNote},
+        {AccessProblem::windowManager, "Check Again After Starting a Window Manager", "EWMH",
+         noWindowManager},
+        {AccessProblem::unknown, "Check Again", "XTEST", skipNote},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -133,6 +139,8 @@ TEST_F(AccessibilitySetupTest, NamesWhatThisDesktopLacks) {
         EXPECT_TRUE(setup().instructionsText()->text().contains(QString::fromUtf8(c.names)));
         EXPECT_FALSE(
             setup().instructionsText()->text().contains(QStringLiteral("System Settings")));
+        EXPECT_EQ(setup().skipNote()->text(), c.skip);
+        EXPECT_TRUE(setup().skipNote()->isVisibleTo(&setup()));
     }
 }
 

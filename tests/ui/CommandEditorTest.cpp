@@ -23,6 +23,8 @@ const Hotkey::Chord ctrlJ{keycode::j, keyflag::ctrl, QStringLiteral("⌘J")};
 class CommandEditorTest : public ControllerFixture {
 protected:
     void SetUp() override {
+        // The note names the shell the controller runs commands with.
+        commandShell = QStringLiteral("/usr/bin/bash");
         // A library of the user's own, without the built-in batches.
         CommandLibrary library;
         library.presetVersion = CommandLibrary::currentPresetVersion;
@@ -179,6 +181,8 @@ TEST_F(CommandEditorTest, SavingFromAGestureStoresTheCommandAsTypedAndSelectsIt)
     EXPECT_EQ(editor.phraseHeading()->text(), QStringLiteral("Voice phrase (optional)"));
     EXPECT_FALSE(editor.deleteButton()->isVisibleTo(&editor));
     EXPECT_EQ(editor.nameField()->placeholderText(), QStringLiteral("e.g. Open Downloads"));
+    EXPECT_EQ(editor.scriptField()->editor()->placeholderText(),
+              QStringLiteral("xdg-open \"$HOME/Downloads\""));
     QTest::keyClicks(editor.phraseField(), QStringLiteral("  Show my files "));
     EXPECT_EQ(editor.nameField()->placeholderText(), QStringLiteral("Show my files"));
     // Typed into the field: quotes, a tab, a no-break space and surrounding spaces stay.
@@ -231,9 +235,10 @@ TEST_F(CommandEditorTest, TheKindDecidesWhetherScriptOrChordIsStored) {
     // Back and forth: the typed script is still there, the chord too.
     editor.terminalChoice()->click();
     EXPECT_EQ(editor.scriptField()->text(), QStringLiteral("xdg-open ~/Downloads"));
-    EXPECT_EQ(editor.note()->text(),
-              QStringLiteral("Runs with /bin/zsh from your home folder. Anyone nearby can trigger "
-                             "it. Commands are saved locally in plain text."));
+    EXPECT_EQ(
+        editor.note()->text(),
+        QStringLiteral("Runs with /usr/bin/bash from your home folder. Anyone nearby can trigger "
+                       "it. Commands are saved locally in plain text."));
     editor.shortcutChoice()->click();
     editor.save();
     const CommandLibrary::Entry& entry = controller().commands().entries.at(downloads);
