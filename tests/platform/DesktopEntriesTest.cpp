@@ -137,6 +137,68 @@ TEST_F(DesktopEntriesTree, ListsWhatAUserCanLaunchOncePerIdentifier) {
     EXPECT_EQ(listed, expected);
 }
 
+TEST_F(DesktopEntriesTree, ListsWhatMenusOfTheCurrentDesktopList) {
+    // A private program folder: one program that can run, one file that cannot.
+    const QString bin = root.filePath("bin");
+    QDir().mkpath(bin);
+    for (const QString& name :
+         {QStringLiteral("kestrola-runs"), QStringLiteral("kestrola-plain")}) {
+        QFile program(bin + "/" + name);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+        program.close();
+        program.setPermissions(name == "kestrola-runs" ? QFile::ReadOwner | QFile::ExeOwner
+                                                       : QFile::ReadOwner | QFile::WriteOwner);
+    }
+    environment.set("PATH", QFile::encodeName(bin + ":/usr/bin:/bin"));
+
+    struct Case {
+        const char* desktop; // $XDG_CURRENT_DESKTOP; nullptr: unset
+        QString keys;
+        bool listed;
+    };
+    const Case cases[] = {
+        // OnlyShowIn: listed only where a current desktop is named, the exact spelling.
+        {"XFCE", "OnlyShowIn=XFCE;", true},
+        {"X-Openbox", "OnlyShowIn=XFCE;", false},
+        {"", "OnlyShowIn=XFCE;", false},
+        {nullptr, "OnlyShowIn=XFCE;", false},
+        {"xfce", "OnlyShowIn=XFCE;", false},
+        {"ubuntu:GNOME", "OnlyShowIn=KDE;GNOME;", true},
+        {"X-Openbox", "OnlyShowIn=", true}, // an empty list restricts nothing
+        // NotShowIn: listed everywhere but where a current desktop is named.
+        {"GNOME", "NotShowIn=GNOME;", false},
+        {"KDE", "NotShowIn=GNOME;", true},
+        {nullptr, "NotShowIn=GNOME;", true},
+        {"ubuntu:GNOME", "NotShowIn=GNOME;", false},
+        // The first current desktop either list names decides.
+        {"ubuntu:GNOME", "OnlyShowIn=ubuntu;\nNotShowIn=GNOME;", true},
+        {"ubuntu:GNOME", "OnlyShowIn=GNOME;\nNotShowIn=ubuntu;", false},
+        {"Budgie:GNOME", "OnlyShowIn=GNOME;\nNotShowIn=KDE;", true},
+        // TryExec: an executable file, by PATH or by absolute name.
+        {"XFCE", "TryExec=kestrola-runs", true},
+        {"XFCE", "TryExec=kestrola-absent", false},
+        {"XFCE", "TryExec=kestrola-plain", false},
+        {"XFCE", "TryExec=" + bin + "/kestrola-runs", true},
+        {"XFCE", "TryExec=" + bin + "/kestrola-plain", false},
+        {"XFCE", "TryExec=" + bin, false},
+        {"XFCE", "OnlyShowIn=XFCE;\nTryExec=kestrola-absent", false},
+    };
+    const QString file = shared + "/applications/panel.desktop";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            (QString::fromUtf8(c.desktop ? c.desktop : "(unset)") + " | " + c.keys).toStdString());
+        if (c.desktop) {
+            environment.set("XDG_CURRENT_DESKTOP", c.desktop);
+        } else {
+            environment.unset("XDG_CURRENT_DESKTOP");
+        }
+        write(file, app("Panel", c.keys));
+        const std::vector<Assignment> listed = catalogue();
+        EXPECT_EQ(listed.size(), c.listed ? 1u : 0u);
+    }
+}
+
 TEST_F(DesktopEntriesTree, AFilesIdentifierIsItsPlaceBelowTheMostImportantFolderThatHoldsIt) {
     // Data folders nested in other applications folders, so that a file lies below two, and
     // one reached through a link.

@@ -67,7 +67,34 @@ bool programExists(const QString& program) {
     return exists;
 }
 
+QStringList takeStringList(GKeyFile* file, const char* group, const char* key) {
+    QStringList result;
+    gchar** items = g_key_file_get_string_list(file, group, key, nullptr, nullptr);
+    for (gchar** item = items; item != nullptr && *item != nullptr; ++item) {
+        result << QString::fromUtf8(*item);
+    }
+    g_strfreev(items);
+    return result;
+}
+
 } // namespace
+
+bool DesktopEntries::shownOnDesktop(const QStringList& onlyShowIn, const QStringList& notShowIn,
+                                    const QStringList& currentDesktops) {
+    for (const QString& desktop : currentDesktops) {
+        if (onlyShowIn.contains(desktop)) {
+            return true;
+        }
+        if (notShowIn.contains(desktop)) {
+            return false;
+        }
+    }
+    return onlyShowIn.isEmpty();
+}
+
+QStringList DesktopEntries::currentDesktops() {
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
 
 std::vector<QString> DesktopEntries::standardFolders() {
     QStringList dataDirs =
@@ -175,8 +202,11 @@ std::optional<CatalogEntry> DesktopEntries::read(const QString& filePath, const 
     const bool launchable =
         !exec.trimmed().isEmpty() ||
         g_key_file_get_boolean(keys.file, group, G_KEY_FILE_DESKTOP_KEY_DBUS_ACTIVATABLE, nullptr);
+    const bool forThisDesktop = shownOnDesktop(
+        takeStringList(keys.file, group, G_KEY_FILE_DESKTOP_KEY_ONLY_SHOW_IN),
+        takeStringList(keys.file, group, G_KEY_FILE_DESKTOP_KEY_NOT_SHOW_IN), currentDesktops());
     entry.shown = type == QLatin1String(G_KEY_FILE_DESKTOP_TYPE_APPLICATION) && !hidden &&
-                  !noDisplay && launchable && !entry.name.trimmed().isEmpty() &&
+                  !noDisplay && launchable && !entry.name.trimmed().isEmpty() && forThisDesktop &&
                   (tryExec.isEmpty() || programExists(tryExec));
     return entry;
 }

@@ -2,14 +2,18 @@
 
 #include "platform/ApplicationCatalog.h"
 
+#include <QStringList>
+
 #include <optional>
 
 namespace kestrola {
 
 // The applications described by freedesktop desktop entries. An entry is listed when its Type is
 // Application, it is neither Hidden nor NoDisplay, it has a Name and an Exec line (or is D-Bus
-// activatable), and the program its TryExec names (if any) exists. Its identifier is the
-// desktop-file ID: the path below the applications folder with "/" replaced by "-".
+// activatable), its OnlyShowIn and NotShowIn let the current desktop show it, and the program its
+// TryExec names (if any) is an executable file (found in PATH unless the name is absolute), as
+// menus list them. Its identifier is the desktop-file ID: the path below the applications folder
+// with "/" replaced by "-".
 class DesktopEntries : public ApplicationCatalog {
 public:
     // Each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share) + "/applications", least
@@ -29,6 +33,14 @@ public:
     // Nothing for a file outside them all.
     static std::optional<QString> desktopFileId(const QString& path,
                                                 const std::vector<QString>& folders);
+
+    // Whether menus of `currentDesktops` show an entry with these OnlyShowIn and NotShowIn lists:
+    // the first of the desktops (in order, names compared case-sensitively) that either list names
+    // decides; when neither names any, the entry shows unless it has an OnlyShowIn list.
+    static bool shownOnDesktop(const QStringList& onlyShowIn, const QStringList& notShowIn,
+                               const QStringList& currentDesktops);
+    // The names in $XDG_CURRENT_DESKTOP (colon-separated), most specific first.
+    static QStringList currentDesktops();
 
     // Reads one desktop entry file; nothing when it is no readable desktop entry.
     static std::optional<CatalogEntry> read(const QString& filePath, const QString& id);
