@@ -5,6 +5,7 @@
 #include "ui/PanelStyle.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/Symbols.h"
+#include "ui/WindowStyle.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -485,12 +486,7 @@ void Controls::applyColours() {
         panelstyle::makeSecondary(widget, base);
     }
     // The prominent button: the accent colour behind its text.
-    QPalette accent = listen_->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        accent.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
-        accent.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
-    }
-    listen_->setPalette(accent);
+    windowstyle::makeProminent(listen_);
     update();
 }
 

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrola::windowstyle {
 
 using panelstyle::scaled;
@@ -51,17 +54,98 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(own);
 }
 
+double luminance(const QColor& colour) {
+    const auto channel = [](float value) {
+        const double c = value;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+namespace {
+
+// `colour` with its HSL lightness moved by `step` (negative: darker), within 0..1.
+QColor shifted(const QColor& colour, double step) {
+    const QColor hsl = colour.toHsl();
+    const double lightness = std::clamp(hsl.lightnessF() + step, 0.0, 1.0);
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), static_cast<float>(lightness))
+        .toRgb();
+}
+
+// `fill` moved away from `text` in lightness until `text` has `ratio` on it (or the end of the
+// scale is reached).
+QColor clearOf(const QColor& fill, const QColor& text, double ratio) {
+    const double step = luminance(text) > luminance(fill) ? -0.01 : 0.01;
+    QColor result = fill.toRgb();
+    for (int i = 0; i < 100 && contrast(result, text) < ratio; ++i) {
+        result = shifted(result, step);
+    }
+    return result;
+}
+
+} // namespace
+
+AccentColours accent(const QPalette& palette) {
+    // A little above the level, so that rounding to 8 bits per channel never takes it below.
+    constexpr double target = minimumContrast + 0.1;
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    QColor fill = clearOf(highlight, text, target);
+    if (contrast(fill, text) < target) {
+        // A text in the middle of the scale: black or white, whichever reads better.
+        text = contrast(highlight, Qt::black) > contrast(highlight, Qt::white) ? QColor(Qt::black)
+                                                                               : QColor(Qt::white);
+        fill = clearOf(highlight, text, target);
+    }
+    const double away = luminance(text) > luminance(fill) ? -1.0 : 1.0;
+    AccentColours colours;
+    colours.fill = fill;
+    colours.hover = shifted(fill, away * 0.04);
+    colours.pressed = shifted(fill, away * 0.09);
+    colours.text = text;
+    colours.border = shifted(fill, away * 0.12);
+    colours.focus = shifted(fill, away * 0.24);
+    return colours;
+}
+
 void makeProminent(QPushButton* button) {
     const QPalette base = QApplication::palette();
-    QPalette accent = base;
+    const AccentColours colours = accent(base);
+    QPalette own = base;
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        accent.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
-        accent.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
+        own.setColor(group, QPalette::Button, colours.fill);
+        own.setColor(group, QPalette::ButtonText, colours.text);
+        own.setColor(group, QPalette::HighlightedText, colours.text);
     }
-    button->setPalette(accent);
+    button->setPalette(own);
+    // The style would lighten and shade the fill (Fusion does, by up to a third of its
+    // lightness), which takes the text below its contrast: the button is drawn in these colours.
+    const auto name = [](const QColor& c) { return c.name(QColor::HexRgb); };
+    const QColor disabledFill = base.color(QPalette::Disabled, QPalette::Button);
+    const QColor disabledText = base.color(QPalette::Disabled, QPalette::ButtonText);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 4px; padding: 4px 12px; }"
+                       " QPushButton:hover { background-color: %4; }"
+                       " QPushButton:pressed { background-color: %5; }"
+                       " QPushButton:focus { border-color: %8; }"
+                       " QPushButton:disabled { background-color: %6; color: %7;"
+                       " border-color: %6; }")
+            .arg(name(colours.fill), name(colours.text), name(colours.border), name(colours.hover),
+                 name(colours.pressed), name(disabledFill), name(disabledText),
+                 name(colours.focus)));
 }
 
 void makePlain(QPushButton* button) {
+    button->setStyleSheet(QString());
     button->setPalette(QApplication::palette());
 }
 

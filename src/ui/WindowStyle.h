@@ -33,8 +33,29 @@ QColor success(const QPalette& palette);
 // Gives `widget` a fixed WindowText colour, in the active and the inactive group.
 void setTextColour(QWidget* widget, const QColor& colour);
 
-// The prominent button of a window: the accent colour behind its text, taken from the
-// application palette each time this is called.
+// The WCAG relative luminance of `colour` (0 black to 1 white), and the contrast ratio of two
+// colours (1 to 21), the lighter one's luminance over the darker's, each plus 0.05.
+double luminance(const QColor& colour);
+double contrast(const QColor& a, const QColor& b);
+
+// The least contrast a text has to its background: WCAG's AA level for normal text.
+constexpr double minimumContrast = 4.5;
+
+// The colours of a prominent button for `palette`: its accent (Highlight) behind its
+// HighlightedText, the accent darkened (or, behind dark text, lightened) in its own hue until the
+// text reaches minimumContrast on the fill, on the fill under the pointer and on the pressed one.
+struct AccentColours {
+    QColor fill;
+    QColor hover;
+    QColor pressed;
+    QColor text;
+    QColor border;
+    QColor focus; // the border with the keyboard focus
+};
+AccentColours accent(const QPalette& palette);
+
+// The prominent button of a window: the accent colours of the application palette (taken each
+// time this is called), drawn as they are, not shaded by the style.
 void makeProminent(QPushButton* button);
 
 // A button in the application palette again.

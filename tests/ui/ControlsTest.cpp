@@ -9,6 +9,7 @@
 #include "ui/GestureRow.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/SnapMenu.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -482,8 +483,8 @@ TEST_F(ControlsTest, SecondaryTextFollowsTheDarkPalette) {
     settle();
     const QColor darkStatus = panel.statusText()->palette().color(QPalette::WindowText);
     // The prominent button carries the accent colour of the palette in use.
-    EXPECT_EQ(panel.listenButton()->palette().color(QPalette::Button),
-              dark.color(QPalette::Highlight));
+    EXPECT_EQ(panel.listenButton()->palette().color(QPalette::Button).rgb(),
+              windowstyle::accent(dark).fill.rgb());
     QApplication::setPalette(saved);
     settle();
     EXPECT_LT(lightStatus.lightness(), 160) << "grey on a light background";
