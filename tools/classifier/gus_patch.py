@@ -14,6 +14,8 @@ import sys
 
 import numpy as np
 
+import sound
+
 FILE_HEADER = 129
 INSTRUMENT_HEADER = 63
 LAYER_HEADER = 47
@@ -66,6 +68,4 @@ if __name__ == "__main__":
         samples, rate = read_patch(sys.argv[1])[0]
     except (OSError, PatchError) as e:
         sys.exit(str(e))
-    import sources  # which reads patches with this module
-
-    sources.write_wav(sys.argv[2], samples[:, None], rate)
+    sound.write_wav(sys.argv[2], samples[:, None], rate)

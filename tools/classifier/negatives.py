@@ -38,7 +38,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gus_patch  # noqa: E402
 import rcc  # noqa: E402
-from sources import RATE, KIT, normalise, render, write_wav  # noqa: E402
+from sound import RATE, KIT, normalise, render, write_wav  # noqa: E402
 
 PACKAGES = ["hydrogen-data", "fluid-soundfont-gm", "freepats", "chuck-data",
             "python-kivy-examples", "gcompris-qt-data", "orage-data", "mirrormagic-data",

@@ -12,15 +12,15 @@ augmentation settings.
 import os
 import subprocess
 import tempfile
-import wave
 
 import numpy as np
 
 import gus_patch
+import negatives
 import snap_synth
+# The corpus tools use these through this module too (src.RATE, src.sox, …).
+from sound import KIT, RATE, normalise, read_wav, render, sox, write_wav  # noqa: F401
 
-RATE = 48000
-KIT = "/usr/share/hydrogen/data/drumkits/Gimme A Hand 1.0"
 ALSA = "/usr/share/sounds/alsa"
 # The alsa-utils recordings are the only recorded (not synthesised) speech: one speaker naming
 # the loudspeaker positions. Each split gets words of its own, a quarter of its speech.
@@ -121,36 +121,6 @@ SENTENCE_SPLIT = {"train": SENTENCES[:20] + TRAIN_PLOSIVE_SENTENCES, "val": VAL_
                   "test": SENTENCES[20:]}
 
 
-def sox(args):
-    # -R: repeatable dither, so a seed always gives the same files.
-    subprocess.run(["sox", "-R"] + args, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-
-
-def read_wav(path):
-    with wave.open(path) as w:
-        assert w.getsampwidth() == 2
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float32) / 32768
-        return x.reshape(-1, w.getnchannels()).mean(axis=1)
-
-
-def write_wav(path, data, rate):
-    """data: frames × channels, float; clipped to full scale as a real input would be."""
-    pcm = np.clip(np.round(data * 32767), -32768, 32767).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(data.shape[1])
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(pcm.tobytes())
-
-
-def render(source_args, effects, tmp):
-    """Runs sox on a source (file or synthesised) with effects; mono float at RATE."""
-    out = os.path.join(tmp, "render.wav")
-    sox(source_args + ["-r", str(RATE), "-c", "1", "-b", "16", out] + effects)
-    return read_wav(out)
-
-
 def augment_effects(rng, split, strong):
     """Light speed/pitch change, equalisation and sometimes reverberation. The test split uses
     other ranges than the training split, so its variants are never seen in training."""
@@ -167,11 +137,6 @@ def augment_effects(rng, split, strong):
     if strong and rng.random() < 0.4:
         effects += ["reverb", "%d" % rng.uniform(10, 60), "50", "%d" % rng.uniform(20, 80)]
     return effects
-
-
-def normalise(x, peak=0.5):
-    m = np.max(np.abs(x))
-    return x * (peak / m) if m > 0 else x
 
 
 def freepats_snap_file(tmp):
@@ -262,8 +227,6 @@ RECORDED_CATEGORY = {"claps": "claps", "knocks": "knocks", "wood": "wood",
 def recorded_sounds(split):
     """[(category, instrument, samples)] of the split's recorded negatives (negatives.py), decoded
     once and kept beside the catalogue."""
-    import negatives  # it reads this module's helpers
-
     work = negatives.default_work()
     cache = os.path.join(work, "negatives", "decoded-%s.npz" % split)
     if not os.path.exists(cache):
