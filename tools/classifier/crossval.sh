@@ -6,6 +6,8 @@
 #   tools/classifier/crossval.sh [--val] [FOLD…]
 # A fold names the takes it leaves out, comma-separated: kit, freepats, synth:FAMILY, or
 # "kit,freepats" (a fit on generated hands alone). Default: kit, freepats and kit,freepats.
+# KESTROLA_JOBS caps the processes side by side (default: every core), KESTROLA_CLASSIFIER_BUILD
+# names the build that measures the features (default: build-classifier).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,16 +17,17 @@ folds=("$@")
 ((${#folds[@]})) || folds=(kit freepats kit,freepats)
 work=${KESTROLA_CLASSIFIER_WORK:-/tmp/kestrola-classifier}
 python=/usr/bin/python3
+jobs=${KESTROLA_JOBS:-$(nproc)}
 
 # The features do not depend on the weights: one build measures them for every fold.
-features=$root/build-classifier
+features=${KESTROLA_CLASSIFIER_BUILD:-$root/build-classifier}
 cmake -S "$root" -B "$features" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$features" --target snap_feature_dump -j"$(nproc)"
+cmake --build "$features" --target snap_feature_dump -j"$jobs"
 mkdir -p "$work/folds"
 for fold in "${folds[@]}"; do
   name=${fold//[:,]/-}
   echo "== fold: without $fold"
-  "$python" "$here/train.py" --build "$features" --work "$work" --hold-out "$fold" \
+  "$python" "$here/train.py" --build "$features" --work "$work" --jobs "$jobs" --hold-out "$fold" \
     --out "$work/folds/$name.h"
   "$here/run-evaluation.sh" "${split[@]}" --weights "$work/folds/$name.h" "$work/folds/build-$name"
 done

@@ -165,7 +165,9 @@ def main():
 
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         before = children_cpu()
-        ours = list(pool.map(lambda t: run([kestrola, "detect", "--threshold", threshold, path(t)]),
+        # The generic model, whatever profile the user running this may have taught.
+        ours = list(pool.map(lambda t: run([kestrola, "detect", "--generic", "--threshold",
+                                            threshold, path(t)]),
                              truths))
         cpu = children_cpu() - before
         oracle = list(pool.map(lambda t: run(

@@ -13,6 +13,7 @@ training files is kept aside to report the fit, the test split is never read her
 
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import subprocess
@@ -59,25 +60,34 @@ HARD_SCORE = 0.2
 HARD_WEIGHT = 1
 
 
-def make_training_corpora(draws):
+def default_jobs():
+    """How many processes to run side by side: KESTROLA_JOBS, or every core."""
+    return int(os.environ.get("KESTROLA_JOBS", 0)) or os.cpu_count() or 1
+
+
+def make_training_corpora(draws, jobs):
     """draws: [(directory, make_corpus.py options)] of the training split; makes those that do
-    not hold a corpus yet, side by side."""
-    making = [subprocess.Popen([sys.executable, os.path.join(HERE, "make_corpus.py"), "--split",
-                                "train", "--out", corpus] + options)
-              for corpus, options in draws
-              if not os.path.exists(os.path.join(corpus, "truth.jsonl"))]
-    if any([process.wait() != 0 for process in making]):
+    not hold a corpus yet, jobs at a time."""
+    missing = [(corpus, options) for corpus, options in draws
+               if not os.path.exists(os.path.join(corpus, "truth.jsonl"))]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        codes = list(pool.map(lambda draw: subprocess.call(
+            [sys.executable, os.path.join(HERE, "make_corpus.py"), "--split", "train", "--out",
+             draw[0]] + draw[1]), missing))
+    if any(codes):
         sys.exit("%s: making a training corpus failed" % os.path.basename(sys.argv[0]))
 
 
-def load(build, corpus, keep=lambda truth: True):
-    """Features and labels of every transient in the corpus files whose truth `keep` accepts."""
-    truth = [t for t in (json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl")))
-             if keep(t)]
-    files = [os.path.join(corpus, t["file"]) for t in truth]
-    dump = os.path.join(build, "bench", "classifier", "snap_feature_dump")
-    # Contiguous slices measured side by side and joined in order: the same table as one run.
-    jobs = os.cpu_count() or 1
+def measure(dump, corpus, files, jobs):
+    """snap_feature_dump's table (header first) of the files, measured in contiguous slices side
+    by side and joined in order: the same table as one run. Kept in the corpus folder under the
+    digest of the measuring program, so the folds of crossval.sh measure a corpus once."""
+    with open(dump, "rb") as f:
+        digest = hashlib.sha1(f.read()).hexdigest()[:16]
+    cache = os.path.join(corpus, "features-%s.tsv" % digest)
+    if os.path.exists(cache):
+        with open(cache) as f:
+            return f.read().rstrip("\n").split("\n")
     slices = [files[i * len(files) // jobs:(i + 1) * len(files) // jobs] for i in range(jobs)]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         outs = list(pool.map(lambda part: subprocess.run(
@@ -86,12 +96,28 @@ def load(build, corpus, keep=lambda truth: True):
     lines = outs[0].strip().split("\n")[:1]
     for out in outs:
         lines += out.strip().split("\n")[1:]
+    partial = "%s.%d.partial" % (cache, os.getpid())
+    with open(partial, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(partial, cache)
+    return lines
+
+
+def load(build, corpus, keep=lambda truth: True, jobs=None):
+    """Features and labels of every transient in the corpus files whose truth `keep` accepts."""
+    truth = [json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl"))]
+    dump = os.path.join(build, "bench", "classifier", "snap_feature_dump")
+    lines = measure(dump, corpus, [os.path.join(corpus, t["file"]) for t in truth],
+                    jobs or default_jobs())
+    truth = [t for t in truth if keep(t)]
     names = lines[0].split("\t")[2:-1]
     by_file = {os.path.join(corpus, t["file"]): t for t in truth}
     X, y, group = [], [], []
     for line in lines[1:]:
         cols = line.split("\t")
-        t = by_file[cols[0]]
+        t = by_file.get(cols[0])
+        if t is None:  # a file that `keep` refused
+            continue
         peak = float(cols[1])
         snaps = [s for g in t.get("gestures", []) for s in g]
         distance = min((abs(peak - s) for s in snaps), default=1e9)
@@ -200,16 +226,19 @@ def main():
     p.add_argument("--hard-weight", type=float, default=HARD_WEIGHT)
     p.add_argument("--out", default=os.path.join(ROOT, "src", "detection",
                                                  "SnapClassifierWeights.h"))
+    p.add_argument("--jobs", type=int, default=default_jobs(),
+                   help="corpora made and files measured side by side (default: KESTROLA_JOBS "
+                        "or every core)")
     a = p.parse_args()
     hold_out = [t for t in a.hold_out.split(",") if t]
     make_training_corpora([(os.path.join(a.work, name), [
         "--seed", str(seed), "--clips", str(clips), "--negative-minutes", str(minutes),
         "--categories", categories] + extra) for name, seed, clips, minutes, categories, extra
-        in CORPORA])
+        in CORPORA], a.jobs)
     X, y, group = [], [], []
     for name, *_ in CORPORA:
         names, Xc, yc, gc = load(a.build, os.path.join(a.work, name),
-                                 lambda t: not held_out(t.get("take", ""), hold_out))
+                                 lambda t: not held_out(t.get("take", ""), hold_out), a.jobs)
         X.append(Xc)
         y.append(yc)
         group += gc
