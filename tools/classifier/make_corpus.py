@@ -178,6 +178,11 @@ def main():
                         "(default: all)")
     p.add_argument("--snap-variants", type=int, default=240,
                    help="distinct snaps the clips draw from")
+    p.add_argument("--snap-colour", type=float, nargs=2, default=[0.0, 0.0],
+                   metavar=("TILT", "LOWPASS"),
+                   help="shares of the snap variants tilted by up to ±6 dB and low-passed at "
+                        "4-8 kHz (the training split only; a random stream of its own, so the "
+                        "rest of the corpus is the same as without)")
     a = p.parse_args()
     try:
         takes = src.parse_takes(a.takes)
@@ -189,9 +194,16 @@ def main():
         p.error("unknown categories: %s" % ", ".join(unknown))
     seed = a.seed if a.seed is not None else {"train": 1, "val": 3, "test": 2}[a.split]
     rng = np.random.default_rng(seed)
+    if a.split != "train" and any(a.snap_colour):
+        p.error("--snap-colour colours training snaps only")
     os.makedirs(a.out, exist_ok=True)
 
-    banks = {"snaps": src.snap_bank(rng, a.split, a.snap_variants, takes),
+    snaps = src.snap_bank(rng, a.split, a.snap_variants, takes)
+    if any(a.snap_colour):
+        colouring = np.random.default_rng([seed, 1])
+        snaps = {take: [src.colour(colouring, v, *a.snap_colour) for v in variants]
+                 for take, variants in snaps.items()}
+    banks = {"snaps": snaps,
              "percussion": src.percussion_bank(rng, a.split, 12),
              "recorded": src.recorded_bank(rng, a.split),
              "speech": src.speech_bank(rng, a.split, 160)}

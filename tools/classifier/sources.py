@@ -193,6 +193,33 @@ def snap_bank(rng, split, count, takes):
         return out
 
 
+# Colour: how another microphone, another room or a headset's band limit changes a hand (the
+# training snaps only). A tilt of up to ±TILT_DB from 500 Hz to 16 kHz, linear in log frequency,
+# and a low-pass somewhere between LOWPASS_HZ, each on its own share of the variants.
+TILT_DB = 6.0
+TILT_HZ = (500.0, 16000.0)
+LOWPASS_HZ = (4000.0, 8000.0)
+
+
+def colour(rng, x, tilt_share, lowpass_share):
+    """A variant of a snap heard through other equipment: tilted (tilt_share of the time) and
+    low-passed (lowpass_share), zero phase, at the same peak."""
+    tilt = rng.uniform(-TILT_DB, TILT_DB) if rng.random() < tilt_share else 0.0
+    cutoff = rng.uniform(*LOWPASS_HZ) if rng.random() < lowpass_share else None
+    if tilt == 0.0 and cutoff is None:
+        return x
+    pad = 4096  # room for the filters' ringing, so that nothing wraps around
+    n = len(x) + 2 * pad
+    f = np.fft.rfftfreq(n, 1 / RATE)
+    low, high = TILT_HZ
+    position = (np.log(np.clip(f, low, high)) - np.log(low)) / np.log(high / low) - 0.5
+    gain = 10 ** (tilt * position / 20)
+    if cutoff is not None:
+        gain = gain / np.sqrt(1 + (f / cutoff) ** 16)  # eighth-order Butterworth magnitude
+    y = np.fft.irfft(np.fft.rfft(np.pad(x.astype(np.float64), pad)) * gain, n)[pad:pad + len(x)]
+    return normalise(y, np.max(np.abs(x))).astype(np.float32)
+
+
 def instrument_files(instrument, split):
     gains = SNAP_FILES[split]
     return [os.path.join(KIT, "%s-%s.wav" % (instrument, g)) for g in gains]
