@@ -79,9 +79,10 @@ def make_training_corpora(draws, jobs):
 
 
 def measure(dump, corpus, files, jobs):
-    """snap_feature_dump's table (header first) of the files, measured in contiguous slices side
-    by side and joined in order: the same table as one run. Kept in the corpus folder under the
-    digest of the measuring program, so the folds of crossval.sh measure a corpus once."""
+    """snap_feature_dump's table (header first) of the corpus files (names within it), measured
+    in contiguous slices side by side and joined in order: the same table as one run. Kept in
+    the corpus folder under the digest of the measuring program, so the folds of crossval.sh
+    measure a corpus once (and a corpus reached through a link is not measured again)."""
     with open(dump, "rb") as f:
         digest = hashlib.sha1(f.read()).hexdigest()[:16]
     cache = os.path.join(corpus, "features-%s.tsv" % digest)
@@ -91,11 +92,13 @@ def measure(dump, corpus, files, jobs):
     slices = [files[i * len(files) // jobs:(i + 1) * len(files) // jobs] for i in range(jobs)]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         outs = list(pool.map(lambda part: subprocess.run(
-            [dump] + part, check=True, capture_output=True, text=True).stdout,
-            [part for part in slices if part]))
+            [dump] + [os.path.join(corpus, name) for name in part], check=True,
+            capture_output=True, text=True).stdout, [part for part in slices if part]))
     lines = outs[0].strip().split("\n")[:1]
     for out in outs:
-        lines += out.strip().split("\n")[1:]
+        for line in out.strip().split("\n")[1:]:
+            path, rest = line.split("\t", 1)
+            lines.append(os.path.relpath(path, corpus) + "\t" + rest)
     partial = "%s.%d.partial" % (cache, os.getpid())
     with open(partial, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -107,11 +110,10 @@ def load(build, corpus, keep=lambda truth: True, jobs=None):
     """Features and labels of every transient in the corpus files whose truth `keep` accepts."""
     truth = [json.loads(line) for line in open(os.path.join(corpus, "truth.jsonl"))]
     dump = os.path.join(build, "bench", "classifier", "snap_feature_dump")
-    lines = measure(dump, corpus, [os.path.join(corpus, t["file"]) for t in truth],
-                    jobs or default_jobs())
+    lines = measure(dump, corpus, [t["file"] for t in truth], jobs or default_jobs())
     truth = [t for t in truth if keep(t)]
     names = lines[0].split("\t")[2:-1]
-    by_file = {os.path.join(corpus, t["file"]): t for t in truth}
+    by_file = {t["file"]: t for t in truth}
     X, y, group = [], [], []
     for line in lines[1:]:
         cols = line.split("\t")
@@ -129,7 +131,7 @@ def load(build, corpus, keep=lambda truth: True, jobs=None):
             continue
         X.append([float(v) for v in cols[2:-1]])
         y.append(label)
-        group.append(cols[0])
+        group.append(os.path.join(corpus, cols[0]))
     return names, np.array(X, np.float64), np.array(y, np.float64), group
 
 
@@ -226,6 +228,9 @@ def main():
     p.add_argument("--hard-weight", type=float, default=HARD_WEIGHT)
     p.add_argument("--out", default=os.path.join(ROOT, "src", "detection",
                                                  "SnapClassifierWeights.h"))
+    p.add_argument("--ignore", default="",
+                   help="features the model does not read, comma-separated (the feature vector "
+                        "stays the same: their weights are zero)")
     p.add_argument("--jobs", type=int, default=default_jobs(),
                    help="corpora made and files measured side by side (default: KESTROLA_JOBS "
                         "or every core)")
@@ -251,6 +256,8 @@ def main():
     mean = X[~held].mean(axis=0)
     scale = X[~held].std(axis=0) + 1e-3
     Z = (X - mean) / scale
+    ignored = [names.index(n) for n in a.ignore.split(",") if n]
+    Z[:, ignored] = 0
     params = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
                  negative_weight=a.negative_weight)
     if a.hard_weight != 1:
@@ -260,6 +267,7 @@ def main():
         params = fit(Z[~held], y[~held], np.random.default_rng(a.seed),
                      negative_weight=a.negative_weight,
                      sample_weight=np.where(hard, a.hard_weight, 1.0))
+    params[0][:, ignored] = 0  # what they never moved: exactly nothing
     report("fit", predict(params, Z[~held]), y[~held])
     report("aside", predict(params, Z[held]), y[held])
     write_header(a.out, names, mean, scale, params)
