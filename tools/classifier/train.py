@@ -38,6 +38,11 @@ NEGATIVE_BEYOND = 0.15  # s from every true snap peak
 # (directory under --work, seed, snap clips, negative minutes per category, categories, other
 # make_corpus.py options). Speech and hits are where a false gesture is likeliest, and their
 # rare snap-like bursts need hours to be seen; the clips-only draws bring more generated hands.
+# The snaps are not coloured (make_corpus.py --snap-colour): tilting half of them by up to ±6 dB
+# and low-passing 30 % at 4-8 kHz changed how the takes left out of the fit are heard by -0.5 to
+# +1.8 points (the validation split, crossval.sh's three folds; about ±1.7 is noise there) and
+# raised false gestures from 1.6-3.0 to 2.1-3.4 an hour. Nor does the model leave out the bands
+# above 4 kHz (--ignore): without them the kit's take left out was heard 1.4 points worse.
 EVERY_CATEGORY = "claps,knocks,wood,percussion,household,speech,music"
 HITS = "claps,knocks,wood,percussion,household"
 SNAP_VARIANTS = ["--snap-variants", "600"]
@@ -52,10 +57,10 @@ NEGATIVE_WEIGHT = 10
 # The rare negatives that look most like a snap decide the false gestures. With a hard weight
 # above 1 the model is fitted twice, the second fit weighing every training negative that the
 # first scored at or above HARD_SCORE that much more. It cuts false gestures (on the validation
-# split, 6.3 per hour at 1, 3.8 at 3, 2.3 at 5, 1.3 at 10) but narrows what counts as a snap to
-# the hands the fit has heard: a fit without the kit's take then hears that take far worse
-# (within 3.0 points of the oracle at 1; 9.9, 14.5 and 20.0 points below at 3, 5 and 10). Hearing
-# other hands comes first, so it is off.
+# split of the corpus before its speech was plain voices only, 6.3 per hour at 1, 3.8 at 3, 2.3
+# at 5, 1.3 at 10) but narrows what counts as a snap to the hands the fit has heard: a fit
+# without the kit's take then hears that take far worse (within 3.0 points of the oracle at 1;
+# 9.9, 14.5 and 20.0 points below at 3, 5 and 10). Hearing other hands comes first, so it is off.
 HARD_SCORE = 0.2
 HARD_WEIGHT = 1
 
