@@ -37,7 +37,8 @@ protected:
             return writeSnaps(sound(QStringLiteral("ten-snaps.wav")), 10, 0.8, 0.5, 1.0) &&
                    writeSnaps(sound(QStringLiteral("double-snap.wav")), 2, 0.054, 0.5, 1.5) &&
                    alone(QStringLiteral("clave"), kit + QStringLiteral("Clave-Hard.wav"), {}) &&
-                   // A duller, lower click than a snap, which the general model hears as one.
+                   // A duller, lower click than a snap, which the general model scores low but
+                   // above 0.02 (about 0.1 from the file, 0.04 and more played live).
                    alone(QStringLiteral("thud"), kit + QStringLiteral("Fingersnap-Hard.wav"),
                          {QStringLiteral("pitch"), QStringLiteral("-1200")});
         });
@@ -109,7 +110,7 @@ TEST_F(LearningTest, ASoundMarkedNotASnapFiresNoMoreWhileTheSnapStillDoes) {
         double threshold; // low enough for the sound to fire
     };
     for (const Case& k :
-         {Case{"no profile", false, "thud", 0.05}, Case{"taught profile", true, "thud", 0.05}}) {
+         {Case{"no profile", false, "thud", 0.02}, Case{"taught profile", true, "thud", 0.02}}) {
         SCOPED_TRACE(k.what);
         QFile::remove(profileStore::defaultPath());
         Controller c(services());
