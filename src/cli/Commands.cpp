@@ -172,7 +172,7 @@ static void printProgramHelp() {
         text += QStringLiteral("  %1\n      %2\n").arg(usageLine(c), QString::fromUtf8(c.help));
     }
     text += QStringLiteral("\nkestrola help COMMAND or kestrola COMMAND --help tells more about "
-                           "one command.\n");
+                           "one command; kestrola --version prints the version.\n");
     print(stdout, text);
 }
 
@@ -349,6 +349,14 @@ static int run(int argc, char** argv) {
     const QByteArray name(argv[1]);
     if (std::find(std::begin(helpNames), std::end(helpNames), name) != std::end(helpNames)) {
         printProgramHelp();
+        return 0;
+    }
+    if (name == "--version") {
+        if (argc > 2) {
+            return usageError(QStringLiteral("unexpected argument '%1' (usage: kestrola --version)")
+                                  .arg(QString::fromLocal8Bit(argv[2])));
+        }
+        print(stdout, QStringLiteral("kestrola " KESTROLA_VERSION "\n"));
         return 0;
     }
     const Command* command = findCommand(name);

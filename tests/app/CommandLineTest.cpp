@@ -102,6 +102,7 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
         {{"help", "bogus"}, usage, "unknown command 'bogus' (see kestrola --help)"},
         {{"help", "detect", "listen"}, usage, "unexpected argument 'listen'"},
         {{"help", "--all"}, usage, "unknown option '--all' (usage: kestrola help [COMMAND])"},
+        {{"--version", "x"}, usage, "unexpected argument 'x' (usage: kestrola --version)"},
         // Failures while running: no display, no keyboard, no microphone, nothing installed
         // under the ID, no file.
         {{}, failure, "no X display (DISPLAY is not set)"},
@@ -128,6 +129,7 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
         {{"parse", "Open Thing"}, failure, "cannot write the output", {}, true},
         {{"detect", "--help"}, failure, "cannot write the output", {}, true},
         {{"--help"}, failure, "cannot write the output", {}, true},
+        {{"--version"}, failure, "cannot write the output", {}, true},
         {{"help", "send"}, failure, "cannot write the output", {}, true},
     };
     for (const Case& c : cases) {
@@ -140,6 +142,14 @@ TEST_F(CommandLineTest, ExitCodesAndFailureLinesAgreeAcrossCommands) {
         EXPECT_TRUE(r.err.endsWith(QLatin1Char('\n')));
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
+}
+
+TEST_F(CommandLineTest, TheVersionIsPrintedAndTheHelpSaysHow) {
+    const test::ProgramRun r = run({QStringLiteral("--version")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("kestrola " KESTROLA_VERSION "\n"));
+    EXPECT_TRUE(run({QStringLiteral("--help")}).out.contains(QStringLiteral("kestrola --version")));
 }
 
 // `kestrola help` lists each command with its usage line and, on the next line, what it does.
