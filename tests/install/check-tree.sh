@@ -68,6 +68,20 @@ check_tree() {
     "$share/metainfo/$app_id.metainfo.xml" || fail "metainfo launches another entry" || return 1
   grep -q "<id>$app_id</id>" "$share/metainfo/$app_id.metainfo.xml" || fail "metainfo has another ID" || return 1
 
+  # The licence, GPL-3.0-or-later, in the copyright file and the metainfo.
+  grep -qx "License: GPL-3+" "$share/doc/kestrola/copyright" || fail "copyright grants no GPL-3+" || return 1
+  grep -q "<project_license>GPL-3.0-or-later</project_license>" "$share/metainfo/$app_id.metainfo.xml" ||
+    fail "metainfo names another licence" || return 1
+
+  # One version: the program's, the metainfo's newest release and the manual page's.
+  local version
+  version=$("$root$prefix/bin/kestrola" --version) || fail "kestrola --version failed" || return 1
+  version=${version#kestrola }
+  [ "$(grep -m1 -o '<release version="[^"]*"' "$share/metainfo/$app_id.metainfo.xml")" = \
+    "<release version=\"$version\"" ] || fail "the metainfo's newest release is not $version" || return 1
+  zcat "$share/man/man1/kestrola.1.gz" | head -n1 | grep -qF "\"Kestrola $version\"" ||
+    fail "the manual page is not of version $version" || return 1
+
   # The manual page formats without a warning and names every command of the program.
   local warnings
   warnings=$(man --warnings -E UTF-8 -l -Tutf8 "$share/man/man1/kestrola.1.gz" 2>&1 >/dev/null)
