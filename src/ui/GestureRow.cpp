@@ -271,15 +271,15 @@ void GestureRow::renderApp() {
 void GestureRow::renderCommand() {
     const CommandLibrary& library = controller_.commands();
     const auto chosen = library.selected.find(gesture_);
-    const std::optional<QUuid> id =
-        chosen != library.selected.end() ? std::optional(chosen->second) : std::nullopt;
+    // The selected command's ID in the library itself, or none.
+    const QUuid* id = chosen != library.selected.end() ? &chosen->second : nullptr;
     const auto options = commandOptions(library);
 
     QStringList titles = {QStringLiteral("Choose command…")};
     int selection = 0;
     for (std::size_t i = 0; i < options.size(); ++i) {
         titles.append(options[i].second);
-        if (id && options[i].first == *id) {
+        if (id != nullptr && options[i].first == *id) {
             selection = static_cast<int>(i) + 1;
         }
     }
@@ -305,8 +305,9 @@ void GestureRow::renderCommand() {
                        }});
 
     // A chosen command deleted elsewhere still counts as chosen here: the editor opens on it.
-    edit_->setIcon(symbols::icon(id ? Symbol::pencil : Symbol::plus));
-    const QString tip = id ? QStringLiteral("Edit command") : QStringLiteral("New command");
+    edit_->setIcon(symbols::icon(id != nullptr ? Symbol::pencil : Symbol::plus));
+    const QString tip =
+        id != nullptr ? QStringLiteral("Edit command") : QStringLiteral("New command");
     edit_->setToolTip(tip);
     edit_->setAccessibleName(tip);
 }
