@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "ui/PanelStyle.h"
+#include "ui/ScreenFit.h"
 #include "ui/Symbols.h"
 #include "ui/WindowStyle.h"
 
@@ -83,7 +84,8 @@ QString AccessibilitySetup::settingsButtonText(AccessProblem problem) {
 }
 
 void AccessibilitySetup::build() {
-    auto* stack = new QVBoxLayout(this);
+    content_ = screenfit::scrollingContent(this);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(spacing);
 
@@ -189,10 +191,8 @@ void AccessibilitySetup::render() {
 }
 
 void AccessibilitySetup::fitHeight() {
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
-                                                     : layout()->totalSizeHint().height();
-    setFixedSize(fixedWidth, height);
+    // At the fixed width, or less on a screen too small for it (the content scrolls).
+    screenfit::fixSize(this, {fixedWidth, screenfit::contentHeight(content_, fixedWidth)});
 }
 
 void AccessibilitySetup::applyColours() {

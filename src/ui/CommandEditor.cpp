@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "ui/PanelStyle.h"
+#include "ui/ScreenFit.h"
 #include "ui/ScriptField.h"
 #include "ui/WindowStyle.h"
 
@@ -55,7 +56,8 @@ CommandEditor::CommandEditor(Controller& controller, std::optional<int> gesture,
 }
 
 void CommandEditor::build() {
-    auto* stack = new QVBoxLayout(this);
+    content_ = screenfit::scrollingContent(this);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(spacing);
 
@@ -207,10 +209,8 @@ void CommandEditor::render() {
 
 void CommandEditor::fitHeight() {
     // Fitted to the content at the fixed width, also when the kind or the message changes.
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
-                                                     : layout()->totalSizeHint().height();
-    setFixedSize(fixedWidth, height);
+    // At the fixed width, or less on a screen too small for it (the content scrolls).
+    screenfit::fixSize(this, {fixedWidth, screenfit::contentHeight(content_, fixedWidth)});
 }
 
 void CommandEditor::applyColours() {

@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "ui/KeyChord.h"
+#include "ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -33,6 +34,8 @@ ShortcutRecorder::~ShortcutRecorder() {
 
 void ShortcutRecorder::showEvent(QShowEvent* event) {
     QMessageBox::showEvent(event);
+    // The message box has fixed its size to its text: inside the available area, also at 2x.
+    screenfit::fixSize(this, size());
     if (!watching_) {
         qApp->installEventFilter(this);
         watching_ = true;

@@ -4,6 +4,7 @@
 #include "detection/NegativeBank.h"
 #include "detection/SnapProfile.h"
 #include "ui/PanelStyle.h"
+#include "ui/ScreenFit.h"
 #include "ui/Symbols.h"
 #include "ui/WindowStyle.h"
 
@@ -119,7 +120,8 @@ SnapTeaching::~SnapTeaching() {
 }
 
 void SnapTeaching::build() {
-    auto* stack = new QVBoxLayout(this);
+    content_ = screenfit::scrollingContent(this);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(spacing);
 
@@ -238,10 +240,8 @@ void SnapTeaching::render() {
 }
 
 void SnapTeaching::fitHeight() {
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(fixedWidth)
-                                                     : layout()->totalSizeHint().height();
-    setFixedSize(fixedWidth, height);
+    // At the fixed width, or less on a screen too small for it (the content scrolls).
+    screenfit::fixSize(this, {fixedWidth, screenfit::contentHeight(content_, fixedWidth)});
 }
 
 void SnapTeaching::applyColours() {

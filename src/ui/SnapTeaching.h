@@ -78,6 +78,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* content_ = nullptr; // inside a scroll area, for a screen too small for it
     void build();
     void render();
     void applyColours();

@@ -4,6 +4,7 @@
 #include "settings/Collation.h"
 #include "ui/GuideParts.h"
 #include "ui/PanelStyle.h"
+#include "ui/ScreenFit.h"
 #include "ui/Symbols.h"
 #include "ui/WindowStyle.h"
 
@@ -93,8 +94,9 @@ VoiceGuide::VoiceGuide(Controller& controller, Hooks hooks, QWidget* parent)
         hooks_.editCommand = [](std::optional<QUuid>) {};
     }
     setAccessibleName(QStringLiteral("Voice Commands"));
-    setFixedSize(fixedWidth, fixedHeight);
     build();
+    // Smaller on a screen too small for it: the content scrolls.
+    screenfit::fixSize(this, {fixedWidth, fixedHeight});
     connect(&controller_, &Controller::commandsChanged, this, &VoiceGuide::render);
     connect(&controller_, &Controller::voiceGroupsChanged, this, &VoiceGuide::render);
     render();
@@ -103,7 +105,8 @@ VoiceGuide::VoiceGuide(Controller& controller, Hooks hooks, QWidget* parent)
 }
 
 void VoiceGuide::build() {
-    auto* stack = new QVBoxLayout(this);
+    content_ = screenfit::scrollingContent(this);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(spacing);
 

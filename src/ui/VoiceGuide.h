@@ -80,6 +80,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* content_ = nullptr; // inside a scroll area, for a screen too small for it
     void build();
     void render();
     void renderFooter();

@@ -1,12 +1,12 @@
 #include "ui/WindowRules.h"
 
 #include "app/Controller.h"
+#include "ui/ScreenFit.h"
 #include "ui/ShortcutRecorder.h"
 
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QScreen>
 
 namespace kestrola {
 
@@ -51,12 +51,9 @@ void WindowRules::present(QWidget* window, const QString& title) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->installEventFilter(this);
     window->adjustSize();
-    window->setFixedSize(window->size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    // Inside the screen's available area, its title bar on it.
+    screenfit::fixSize(window, window->size());
+    screenfit::centre(window);
     front(window);
 }
 
