@@ -1,6 +1,7 @@
 #include "ui/Overlay.h"
 
 #include "app/Controller.h"
+#include "app/PanelHost.h"
 #include "ui/PanelStyle.h"
 
 #include <QFontMetrics>
@@ -71,11 +72,29 @@ void Overlay::layOut() {
     setMask(QRegion(box.toFillPolygon().toPolygon()));
 }
 
-void Overlay::present() {
+QPoint overlayPosition(const QSize& size, const QRect& available, const QRect& panel) {
+    constexpr int margin = Overlay::screenMargin;
+    constexpr int gap = Overlay::panelGap;
+    const QRect inside = available.adjusted(margin, margin, -margin, -margin);
+    const QRect corner(
+        QPoint(inside.right() - size.width() + 1, inside.bottom() - size.height() + 1), size);
+    const QRect clearance = panel.adjusted(-gap, -gap, gap, gap);
+    if (panel.isEmpty() || !corner.intersects(clearance)) {
+        return corner.topLeft();
+    }
+    const QRect left(QPoint(clearance.left() - size.width(), corner.top()), size);
+    const QRect above(QPoint(corner.left(), clearance.top() - size.height()), size);
+    for (const QRect& place : {left, above}) {
+        if (inside.contains(place) && !place.intersects(clearance)) {
+            return place.topLeft();
+        }
+    }
+    return corner.topLeft();
+}
+
+void Overlay::present(const QRect& panel) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect usable = screen->availableGeometry();
-        move(usable.x() + usable.width() - width() - screenMargin,
-             usable.y() + usable.height() - height() - screenMargin);
+        move(overlayPosition(size(), screen->availableGeometry(), panel));
     }
     show();
     raise();
@@ -130,7 +149,13 @@ void OverlayWindows::follow(Controller& controller) {
     if (!current_ && state->serial != serial_ && state->visible) {
         serial_ = state->serial;
         current_ = new Overlay(state->text);
-        current_->present();
+        // A command run from the panel leaves it open: the box keeps clear of its buttons.
+        QRect panel;
+        if (const auto* widget = dynamic_cast<const QWidget*>(controller.panel());
+            widget && widget->isVisible()) {
+            panel = widget->frameGeometry();
+        }
+        current_->present(panel);
     }
     if (current_ && !state->visible) {
         current_->hide();
