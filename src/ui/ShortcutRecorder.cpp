@@ -5,17 +5,24 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
+
 namespace kestrola {
 
 ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     : QMessageBox(parent) {
-    setWindowTitle(QStringLiteral("Kestrola"));
+    setWindowTitle(QStringLiteral("Record Hotkey"));
+    // A dialog: titled and closable, no minimise or maximise button.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     setText(QStringLiteral("Record hotkey"));
     setInformativeText(QStringLiteral("Press your key combination. Include Ctrl, Alt or Super, or "
                                       "press Return, Page Up or Page Down."));
@@ -26,6 +33,39 @@ ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     setEscapeButton(cancel);
     setAccessibleName(QStringLiteral("Record hotkey"));
     setWindowModality(Qt::ApplicationModal);
+    fitText();
+}
+
+void ShortcutRecorder::fitText() {
+    // No icon, and no indent where the message box leaves room for one.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        for (int i = 0; i < grid->count(); ++i) {
+            int row = 0;
+            int column = 0;
+            int rows = 0;
+            int columns = 0;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            if (QSpacerItem* spacer = grid->itemAt(i)->spacerItem(); spacer && column == 0) {
+                spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+            }
+        }
+        grid->invalidate();
+    }
+    // Wide enough for the instructions on two lines: the narrowest width at which the label
+    // itself lays them out on two.
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label) {
+        return;
+    }
+    label->ensurePolished();
+    label->setMinimumWidth(0); // measured afresh
+    const QFontMetrics metrics(label->font());
+    const int full = metrics.horizontalAdvance(informativeText()) + 1;
+    int width = full / 2;
+    while (width < full && label->heightForWidth(width) > 2 * metrics.lineSpacing()) {
+        width += metrics.averageCharWidth();
+    }
+    label->setMinimumWidth(std::min(width, full));
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
@@ -33,6 +73,7 @@ ShortcutRecorder::~ShortcutRecorder() {
 }
 
 void ShortcutRecorder::showEvent(QShowEvent* event) {
+    fitText();
     QMessageBox::showEvent(event);
     // The message box has fixed its size to its text: inside the available area, also at 2x.
     screenfit::fixSize(this, size());

@@ -33,6 +33,8 @@ protected:
 
 private:
     void stopWatching();
+    // Sizes the prompt to its instructions: on two lines, without the icon's empty column.
+    void fitText();
 
     std::optional<Hotkey::Chord> recorded_;
     bool watching_ = false;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -53,6 +54,33 @@ TEST(ShortcutRecorder, ShowsItsTexts) {
     ASSERT_EQ(prompt.buttons().size(), 1);
     EXPECT_EQ(prompt.buttons().front()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(prompt.windowModality(), Qt::ApplicationModal);
+}
+
+TEST(ShortcutRecorder, IsATitledDialogFittedToItsText) {
+    ShortcutRecorder prompt;
+    prompt.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Record Hotkey"));
+    EXPECT_EQ(prompt.windowType(), Qt::Dialog);
+    EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(prompt.windowFlags() & Qt::WindowCloseButtonHint);
+
+    auto* heading = prompt.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* instructions = prompt.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(heading);
+    ASSERT_TRUE(instructions);
+    const int lineSpacing = QFontMetrics(instructions->font()).lineSpacing();
+    const int height = instructions->heightForWidth(instructions->width());
+    const int lines = (height + lineSpacing / 2) / lineSpacing;
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 2) << instructions->width() << " px wide, " << height << " px tall";
+    // No empty icon column before the texts (15 px in a message box), at most the grid's spacing.
+    const int left = prompt.layout()->contentsMargins().left();
+    EXPECT_LE(heading->mapTo(&prompt, QPoint()).x(), left + 6);
+    EXPECT_LE(instructions->mapTo(&prompt, QPoint()).x(), left + 6);
+    EXPECT_GT(prompt.width(), 198);
+    prompt.reject();
 }
 
 TEST(ShortcutRecorder, RecordsTheFirstAcceptableChord) {
