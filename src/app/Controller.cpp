@@ -156,7 +156,7 @@ void Controller::applicationDidFinishLaunching() {
     // Without a tray the panel window is the only way in, so it opens even without
     // accessibility; its "Set up Accessibility" leads on from there.
     if (panel_ && (trayless || hasAccessibility_)) {
-        togglePanel();
+        openPanelOnceIconPlaced();
     } else if (!hasAccessibility_ && windows_) {
         windows_->showSetup();
     }
@@ -687,7 +687,33 @@ void Controller::show(const QString& text) {
 
 // --- panel ------------------------------------------------------------------------------------
 
+namespace {
+
+// A tray icon no tray has taken yet: a window of the icon's size at the screen's origin.
+bool iconUnplaced(const QRect& geometry) {
+    return !geometry.isEmpty() && geometry.topLeft() == QPoint(0, 0);
+}
+
+} // namespace
+
+QCoro::Task<> Controller::openPanelOnceIconPlaced() {
+    const QPointer<Controller> self(this);
+    const int toggles = panelToggles_;
+    const auto deadline = std::chrono::steady_clock::now() + services_.iconWait;
+    // Where the desktop has no tray the panel opens as a window, at once.
+    while (self && self->trayAvailable() && self->statusItem_ &&
+           iconUnplaced(self->statusItem_->geometry()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        co_await sleepFor(iconPlacementPoll);
+    }
+    if (!self || self->panelToggles_ != toggles) {
+        co_return; // gone, or the user has opened (or closed) the panel meanwhile
+    }
+    self->togglePanel();
+}
+
 void Controller::togglePanel() {
+    ++panelToggles_;
     refreshAccessibility();
     if (!panel_) {
         return;

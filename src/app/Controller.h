@@ -79,6 +79,9 @@ public:
         std::chrono::milliseconds overlayTime = overlayDuration;
         std::chrono::milliseconds reconnectWait = reconnectDelay;
         std::chrono::milliseconds voiceIdle = VoiceRecognizer::idleLimit;
+        // How long the panel's opening at launch waits for a tray to take the icon (an icon not
+        // taken yet reports the screen's origin); tests shorten it.
+        std::chrono::milliseconds iconWait = iconPlacementLimit;
         Listener::ClassifierFactory classifier;
         // The classifier for a listener when the user has taught Kestrola their snap, given that
         // profile; unset means Kestrola's own SnapClassifier with it. Without a profile listeners
@@ -266,6 +269,8 @@ public:
 
     static constexpr std::chrono::milliseconds reconnectDelay{300};
     static constexpr std::chrono::milliseconds overlayDuration{4000};
+    static constexpr std::chrono::milliseconds iconPlacementLimit{3000};
+    static constexpr std::chrono::milliseconds iconPlacementPoll{50};
     static constexpr std::chrono::milliseconds hotkeyDelay{120};
 
 signals:
@@ -314,6 +319,9 @@ private:
     void learn(std::function<SnapProfile(const SnapProfile*)> step, QString done);
 
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
+    // The panel's opening at launch: once the tray has taken the icon (or after
+    // Services::iconWait), unless the user opened or closed it meanwhile.
+    QCoro::Task<> openPanelOnceIconPlaced();
     // Drops the listener and ends voice mode, leaving the published state to the caller.
     void stopListener();
     // The sound server is gone: keeps listening switched on and schedules the next try.
@@ -388,6 +396,7 @@ private:
     std::deque<Heard> heard_;
     std::deque<Gesture> gestures_;
     bool learning_ = false;
+    int panelToggles_ = 0; // the user's and the program's, to tell a wait at launch it is late
 };
 
 } // namespace kestrola

@@ -554,6 +554,67 @@ TEST_F(ControllerTest, LaunchingOpensThePanelOrTheSetUpWindow) {
     }
 }
 
+// The panel's first opening waits for the tray to take the icon: until then the icon reports
+// the screen's origin, and the panel would hang from the top-left corner.
+TEST_F(ControllerTest, TheFirstOpeningWaitsForTheIconsPlace) {
+    const QRect unplaced(0, 0, 22, 22);
+    const QRect docked(1200, 776, 22, 22);
+    struct Case {
+        const char* name;
+        QRect atLaunch;
+        std::optional<QRect> later; // where the tray puts the icon during the wait
+        bool clickMeanwhile;        // the user opens the panel and closes it again meanwhile
+        bool atOnce;                // opened within applicationDidFinishLaunching
+        int opens;
+        QRect anchor;
+    };
+    const Case cases[] = {
+        {"a tray that tells nothing", {}, std::nullopt, false, true, 1, {}},
+        {"an icon already docked", docked, std::nullopt, false, true, 1, docked},
+        {"docked after a while", unplaced, docked, false, false, 1, docked},
+        {"never docked: after the wait", unplaced, std::nullopt, false, false, 1, unplaced},
+        {"the user was first", unplaced, docked, true, false, 1, docked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTrayIcon* icon = nullptr;
+        makeTrayIcon = [&](std::function<void()> clicked) -> std::unique_ptr<TrayIcon> {
+            auto made = std::make_unique<FakeTrayIcon>(std::move(clicked));
+            made->place = c.atLaunch;
+            icon = made.get();
+            return made;
+        };
+        Controller::Services s = services();
+        s.iconWait = milliseconds(300);
+        Controller controller(s);
+        auto owned = std::make_unique<FakePanel>();
+        FakePanel* shown = owned.get();
+        controller.setPanel(std::move(owned));
+        FakeWindowHost windows;
+        controller.setWindows(&windows);
+        controller.applicationDidFinishLaunching();
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(shown->opens, c.atOnce ? 1 : 0);
+        if (c.clickMeanwhile) {
+            icon->place = docked;
+            icon->click();
+            icon->click();
+            EXPECT_EQ(shown->opens, 1);
+            EXPECT_FALSE(shown->shown);
+        } else if (c.later) {
+            waitFor([] { return false; }, 120); // a fixed wait: the panel must not open in it
+            EXPECT_EQ(shown->opens, 0) << "opened before the tray took the icon";
+            icon->place = *c.later;
+        }
+        EXPECT_TRUE(waitFor([&] { return shown->opens >= c.opens; }, 2000));
+        // Past the wait: nothing more opens it.
+        waitFor([] { return false; }, 400); // a fixed wait: no further opening may come in it
+        EXPECT_EQ(shown->opens, c.opens);
+        EXPECT_EQ(shown->anchor, c.anchor);
+        makeTrayIcon = nullptr;
+    }
+}
+
 TEST_F(ControllerTest, OpeningThePanelRefreshesAppsAndRemembersTheTarget) {
     const Assignment calculator{QUrl(QStringLiteral("file:///usr/share/applications/calc.desktop")),
                                 QStringLiteral("calc.desktop"), false,

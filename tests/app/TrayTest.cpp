@@ -41,7 +41,12 @@ TEST_F(TrayTest, AClickOnTheTrayIconTogglesThePanel) {
 
     makeTrayIcon = &StatusItem::make;
     Controller& c = controller();
-    c.applicationDidFinishLaunching(); // opens the panel: accessibility is granted
+    // Opens the panel (accessibility is granted) once tint2 has docked the icon: until then the
+    // icon reports the screen's origin.
+    c.applicationDidFinishLaunching();
+    ASSERT_TRUE(waitFor([&] { return panel->shown; }, 5000));
+    EXPECT_FALSE(panel->anchor.isEmpty());
+    EXPECT_NE(panel->anchor.topLeft(), QPoint(0, 0)) << "hung from an icon no tray had taken";
     panel->close();
     // Where the tray has laid the icon out.
     ASSERT_TRUE(waitForSteady([&] { return c.statusItem()->geometry(); }));
