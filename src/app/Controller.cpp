@@ -696,20 +696,32 @@ bool iconUnplaced(const QRect& geometry) {
 
 } // namespace
 
-QCoro::Task<> Controller::openPanelOnceIconPlaced() {
-    const QPointer<Controller> self(this);
+void Controller::openPanelOnceIconPlaced() {
     const int toggles = panelToggles_;
     const auto deadline = std::chrono::steady_clock::now() + services_.iconWait;
-    // Where the desktop has no tray the panel opens as a window, at once.
-    while (self && self->trayAvailable() && self->statusItem_ &&
-           iconUnplaced(self->statusItem_->geometry()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        co_await sleepFor(iconPlacementPoll);
+    // The poll is the controller's child, so a program that quits during the wait leaves nothing
+    // behind.
+    auto* poll = new QTimer(this);
+    poll->setInterval(iconPlacementPoll);
+    // True once the wait is over: the icon has its place, the time is up, or there is no tray
+    // (where the desktop has none the panel opens as a window, at once).
+    auto settled = [this, poll, toggles, deadline] {
+        if (trayAvailable() && statusItem_ && iconUnplaced(statusItem_->geometry()) &&
+            std::chrono::steady_clock::now() < deadline) {
+            return false;
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (panelToggles_ == toggles) { // else the user has opened (or closed) the panel meanwhile
+            togglePanel();
+        }
+        return true;
+    };
+    if (settled()) {
+        return;
     }
-    if (!self || self->panelToggles_ != toggles) {
-        co_return; // gone, or the user has opened (or closed) the panel meanwhile
-    }
-    self->togglePanel();
+    connect(poll, &QTimer::timeout, this, settled);
+    poll->start();
 }
 
 void Controller::togglePanel() {

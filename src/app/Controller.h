@@ -321,7 +321,7 @@ private:
     QCoro::Task<> reconnect(std::weak_ptr<Listener> changed);
     // The panel's opening at launch: once the tray has taken the icon (or after
     // Services::iconWait), unless the user opened or closed it meanwhile.
-    QCoro::Task<> openPanelOnceIconPlaced();
+    void openPanelOnceIconPlaced();
     // Drops the listener and ends voice mode, leaving the published state to the caller.
     void stopListener();
     // The sound server is gone: keeps listening switched on and schedules the next try.
