@@ -22,6 +22,7 @@
 #include "ui/Overlay.h"
 #include "ui/PanelOperations.h"
 #include "ui/StatusItem.h"
+#include "ui/TrayMenu.h"
 #include "ui/WindowRules.h"
 
 #include <QApplication>
@@ -205,6 +206,8 @@ int runTray(const Arguments&) {
     }));
     controller.setPanel(
         std::make_unique<Controls>(controller, PanelOperations::standard(controller, windowRules)));
+    // The tray icon's right-click menu; the icon is made at launch below.
+    TrayMenu trayMenu(controller, PanelOperations::standard(controller, windowRules));
     if (!StatusItem::trayAvailable()) {
         printLine(QStringLiteral("no system tray yet; the Kestrola icon appears when one starts."));
     }
@@ -214,8 +217,11 @@ int runTray(const Arguments&) {
             controller.showPanel();
         }
     });
-    QTimer::singleShot(0, &controller, [&controller, &server, &lock] {
+    QTimer::singleShot(0, &controller, [&controller, &server, &lock, &trayMenu] {
         controller.applicationDidFinishLaunching();
+        if (auto* item = dynamic_cast<StatusItem*>(controller.statusItem())) {
+            item->setMenu(&trayMenu);
+        }
         // Listening starts once there is an icon and a panel to open; a start in between waits.
         if (const std::optional<QString> problem = server.listen(socketPath(lock))) {
             printLine(*problem);

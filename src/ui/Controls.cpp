@@ -449,13 +449,16 @@ int Controls::recentTextWidth() const {
     return panelstyle::width - 2 * panelstyle::margin - panelstyle::spacing - button - bar;
 }
 
+QString Controls::listenText(bool listening) {
+    return listening ? QStringLiteral("Pause listening") : QStringLiteral("Start listening");
+}
+
 void Controls::renderHeader() {
     const bool listening = controller_.listening();
     dot_->setOn(listening);
     status_->setText(controller_.status());
     status_->setToolTip(controller_.status());
-    const QString listenText =
-        listening ? QStringLiteral("Pause listening") : QStringLiteral("Start listening");
+    const QString listenText = Controls::listenText(listening);
     listen_->setText(listenText);
     listen_->setAccessibleName(listenText);
     listen_->setIcon(

@@ -47,6 +47,8 @@ public:
     // score × 100 cut toward zero, and threshold × 100 rounded half away from zero.
     static int confidencePercent(double score);
     static int thresholdPercent(double threshold);
+    // The listening switch's words: what pressing it does (the tray menu says the same).
+    static QString listenText(bool listening);
 
     // For the tests: the parts of the panel.
     QLabel* statusText() const { return status_; }

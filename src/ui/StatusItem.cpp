@@ -1,5 +1,7 @@
 #include "ui/StatusItem.h"
 
+#include "platform/AppIdentity.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -56,9 +58,11 @@ QIcon StatusItem::icon(bool listening) {
 StatusItem::StatusItem(QObject* parent)
     : QObject(parent) {
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        // The second click of a quick pair arrives as a double click only, with no Trigger.
+        // The second click of a quick pair arrives as a double click only, with no Trigger. A
+        // right click is the menu's when there is one: the tray shows it, and toggling the panel
+        // as well would leave the next left click closing what the right click opened.
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick ||
-            r == QSystemTrayIcon::Context) {
+            (r == QSystemTrayIcon::Context && tray_.contextMenu() == nullptr)) {
             emit clicked();
         }
     });
@@ -71,9 +75,15 @@ std::unique_ptr<TrayIcon> StatusItem::make(std::function<void()> clicked) {
     return item;
 }
 
+QString StatusItem::themeName(bool listening) {
+    return QLatin1String(appId) +
+           (listening ? QLatin1String("-listening") : QLatin1String("-paused"));
+}
+
 void StatusItem::setListening(bool listening) {
     listeningImage_ = listening;
-    tray_.setIcon(icon(listening));
+    // A StatusNotifierItem host is sent the theme's name and the pixels both.
+    tray_.setIcon(QIcon::fromTheme(themeName(listening), icon(listening)));
     tray_.setToolTip(listening ? QStringLiteral("Kestrola • Listening")
                                : QStringLiteral("Kestrola • Paused"));
 }

@@ -3,6 +3,7 @@
 #include "app/TrayIcon.h"
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QRect>
 #include <QSystemTrayIcon>
@@ -13,8 +14,11 @@
 namespace kestrola {
 
 // The tray icon: its image and tool tip follow the listening state, and a click asks the owner
-// to toggle the panel. Without a system tray the item is still kept (it reports no geometry), so
-// the rest of the program runs unchanged.
+// to toggle the panel. With a menu set, a right click (or a tray that offers only a menu) shows
+// the menu instead and leaves the panel alone. The image goes by its name in the icon theme the
+// package installs, with the drawn pixels as fallback where no theme has it. Without a system
+// tray the item is still kept (it reports no geometry), so the rest of the program runs
+// unchanged.
 class StatusItem : public QObject, public TrayIcon {
     Q_OBJECT
 public:
@@ -31,9 +35,13 @@ public:
     bool listeningImage() const { return listeningImage_; }
     QRect geometry() const override { return tray_.geometry(); }
     QSystemTrayIcon& tray() { return tray_; }
+    // The right-click menu; null for none. The menu is not owned and may go first.
+    void setMenu(QMenu* menu) { tray_.setContextMenu(menu); }
 
     // Icons for the two states, drawn rather than shipped, so they scale to any tray size.
     static QIcon icon(bool listening);
+    // The names of the two states' images in the installed icon theme.
+    static QString themeName(bool listening);
 
 signals:
     void clicked();

@@ -15,6 +15,7 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
@@ -452,6 +453,43 @@ std::optional<bool> itemShowsGreen(const QString& service, const QString& path) 
     return opaque > 0 && greenOverRed / opaque > Display::greenMargin;
 }
 
+// The labels of the visible entries of the menu an item exports at `path` (com.canonical.dbusmenu),
+// top to bottom, separators left out.
+QStringList menuLabels(const QString& service, const QString& path) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    get << 0 << -1 << QStringList();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+        return {};
+    }
+    const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+    QStringList labels;
+    int id = 0;
+    QVariantMap properties;
+    root.beginStructure();
+    root >> id >> properties;
+    root.beginArray();
+    while (!root.atEnd()) {
+        QDBusVariant child;
+        root >> child;
+        const QDBusArgument entry = child.variant().value<QDBusArgument>();
+        int childId = 0;
+        QVariantMap childProperties;
+        entry.beginStructure();
+        entry >> childId >> childProperties;
+        entry.endStructure();
+        if (childProperties.value(QStringLiteral("type")).toString() !=
+                QLatin1String("separator") &&
+            childProperties.value(QStringLiteral("visible"), true).toBool()) {
+            labels << childProperties.value(QStringLiteral("label")).toString();
+        }
+    }
+    root.endArray();
+    root.endStructure();
+    return labels;
+}
+
 // A panel with nothing but its tray, which is both an XEmbed tray and a StatusNotifierItem host.
 void writePanelConfiguration(const QString& configHome) {
     const QString folder = configHome + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml");
@@ -583,6 +621,29 @@ TEST(StatusNotifierHostTest, TheItemIsRegisteredFollowsListeningAndOpensThePanel
     ASSERT_TRUE(pressListen());
     EXPECT_TRUE(waitFor([&] { return itemShowsGreen(service, path) == std::optional(false); }))
         << "the icon did not turn back to paused";
+
+    // The item exports its menu for the host to show on a right click.
+    const QString menu = busProperty(service, path, QStringLiteral("org.kde.StatusNotifierItem"),
+                                     QStringLiteral("Menu"))
+                             .value<QDBusObjectPath>()
+                             .path();
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_NE(menu, QStringLiteral("/")) << "the item offers no menu";
+    EXPECT_EQ(menuLabels(service, menu),
+              (QStringList{QStringLiteral("Start listening"), QStringLiteral("Open panel"),
+                           QStringLiteral("Teach Kestrola your snap"), QStringLiteral("Set up…"),
+                           QStringLiteral("Quit")}));
+
+    // A right click leaves the panel alone, so the next activation opens it.
+    ASSERT_TRUE(closePanelIfShown(x, kestrola.pid()));
+    const QDBusMessage context = item.call(QStringLiteral("ContextMenu"), pointer.x(), pointer.y());
+    EXPECT_NE(context.type(), QDBusMessage::ErrorMessage) << context.errorMessage().toStdString();
+    // A fixed wait: the panel must not open meanwhile.
+    QTest::qWait(500);
+    EXPECT_FALSE(shownPopup(x, kestrola.pid())) << "a right click opened the panel";
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(waitFor([&] { return shownPopup(x, kestrola.pid()).has_value(); }))
+        << "after a right click, activating the item opened nothing";
 }
 
 } // namespace
