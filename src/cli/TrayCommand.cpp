@@ -191,6 +191,9 @@ int runTray(const Arguments&) {
         services.applicationFolders.append(*it);
     }
 
+    // The tray icon's right-click menu, made once the windows are; it goes after the controller,
+    // as the icon the controller keeps refers to it to the end.
+    std::unique_ptr<TrayMenu> trayMenu;
     Controller controller(std::move(services));
     OverlayWindows overlays(controller);
     WindowRules windowRules(controller, {});
@@ -206,8 +209,8 @@ int runTray(const Arguments&) {
     }));
     controller.setPanel(
         std::make_unique<Controls>(controller, PanelOperations::standard(controller, windowRules)));
-    // The tray icon's right-click menu; the icon is made at launch below.
-    TrayMenu trayMenu(controller, PanelOperations::standard(controller, windowRules));
+    trayMenu =
+        std::make_unique<TrayMenu>(controller, PanelOperations::standard(controller, windowRules));
     if (!StatusItem::trayAvailable()) {
         printLine(QStringLiteral("no system tray yet; the Kestrola icon appears when one starts."));
     }
@@ -217,10 +220,10 @@ int runTray(const Arguments&) {
             controller.showPanel();
         }
     });
-    QTimer::singleShot(0, &controller, [&controller, &server, &lock, &trayMenu] {
+    QTimer::singleShot(0, &controller, [&controller, &server, &lock, menu = trayMenu.get()] {
         controller.applicationDidFinishLaunching();
         if (auto* item = dynamic_cast<StatusItem*>(controller.statusItem())) {
-            item->setMenu(&trayMenu);
+            item->setMenu(menu);
         }
         // Listening starts once there is an icon and a panel to open; a start in between waits.
         if (const std::optional<QString> problem = server.listen(socketPath(lock))) {

@@ -35,7 +35,7 @@ public:
     bool listeningImage() const { return listeningImage_; }
     QRect geometry() const override { return tray_.geometry(); }
     QSystemTrayIcon& tray() { return tray_; }
-    // The right-click menu; null for none. The menu is not owned and may go first.
+    // The right-click menu; null for none. Not owned: it must outlive the item.
     void setMenu(QMenu* menu) { tray_.setContextMenu(menu); }
 
     // Icons for the two states, drawn rather than shipped, so they scale to any tray size.

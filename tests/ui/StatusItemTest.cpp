@@ -44,12 +44,12 @@ TEST(StatusItem, FollowsListeningAndPassesClicksOn) {
 }
 
 TEST(StatusItem, ARightClickIsTheMenusAndTheNextLeftClickStillOpensThePanel) {
+    QMenu menu; // outlives the item
+    menu.addAction(QStringLiteral("Quit"));
     int clicks = 0;
     std::unique_ptr<TrayIcon> icon = StatusItem::make([&] { ++clicks; });
     auto* item = dynamic_cast<StatusItem*>(icon.get());
     ASSERT_NE(item, nullptr);
-    QMenu menu;
-    menu.addAction(QStringLiteral("Quit"));
     item->setMenu(&menu);
     EXPECT_EQ(item->tray().contextMenu(), &menu);
     const std::pair<QSystemTrayIcon::ActivationReason, int> reasons[] = {
