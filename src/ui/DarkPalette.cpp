@@ -1,7 +1,10 @@
 #include "ui/DarkPalette.h"
 
+#include "ui/WindowStyle.h"
+
 #include <QApplication>
 #include <QColor>
+#include <QStyle>
 
 namespace kestrola {
 
@@ -40,10 +43,49 @@ QPalette darkPalette() {
     return p;
 }
 
-void applyPaletteFromEnvironment() {
-    if (qEnvironmentVariable("KESTROLA_PALETTE") == QLatin1String("dark")) {
-        QApplication::setPalette(darkPalette());
+PaletteLook lookFor(const QString& override, std::optional<platform::ColourScheme> desktop) {
+    if (override == QLatin1String("dark")) {
+        return PaletteLook::dark;
     }
+    if (override == QLatin1String("light")) {
+        return PaletteLook::light;
+    }
+    switch (desktop.value_or(platform::ColourScheme::noPreference)) {
+    case platform::ColourScheme::dark:
+        return PaletteLook::dark;
+    case platform::ColourScheme::light:
+        return PaletteLook::light;
+    case platform::ColourScheme::noPreference:
+        break;
+    }
+    return PaletteLook::platform;
+}
+
+QPalette paletteFor(PaletteLook look, const QPalette& platformPalette) {
+    const bool dark = windowstyle::isDark(platformPalette);
+    switch (look) {
+    case PaletteLook::dark:
+        return dark ? platformPalette : darkPalette();
+    case PaletteLook::light:
+        return dark ? QApplication::style()->standardPalette() : platformPalette;
+    case PaletteLook::platform:
+        break;
+    }
+    return platformPalette;
+}
+
+void followColourScheme(platform::Appearance& appearance) {
+    // The platform's own, before any of ours replaces it.
+    const QPalette platformPalette = QApplication::palette();
+    const QString override = qEnvironmentVariable("KESTROLA_PALETTE");
+    const auto apply = [platformPalette, override](std::optional<platform::ColourScheme> scheme) {
+        const QPalette wanted = paletteFor(lookFor(override, scheme), platformPalette);
+        if (wanted != QApplication::palette()) {
+            QApplication::setPalette(wanted);
+        }
+    };
+    apply(appearance.colourScheme());
+    appearance.watchColourScheme(apply);
 }
 
 } // namespace kestrola
