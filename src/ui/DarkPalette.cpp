@@ -61,17 +61,31 @@ PaletteLook lookFor(const QString& override, std::optional<platform::ColourSchem
     return PaletteLook::platform;
 }
 
+QPalette readableSelection(QPalette palette) {
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QPalette probe;
+        probe.setColor(QPalette::Active, QPalette::Highlight,
+                       palette.color(group, QPalette::Highlight));
+        probe.setColor(QPalette::Active, QPalette::HighlightedText,
+                       palette.color(group, QPalette::HighlightedText));
+        const windowstyle::AccentColours readable = windowstyle::accent(probe);
+        palette.setColor(group, QPalette::Highlight, readable.fill);
+        palette.setColor(group, QPalette::HighlightedText, readable.text);
+    }
+    return palette;
+}
+
 QPalette paletteFor(PaletteLook look, const QPalette& platformPalette) {
     const bool dark = windowstyle::isDark(platformPalette);
     switch (look) {
     case PaletteLook::dark:
-        return dark ? platformPalette : darkPalette();
+        return readableSelection(dark ? platformPalette : darkPalette());
     case PaletteLook::light:
-        return dark ? QApplication::style()->standardPalette() : platformPalette;
+        return readableSelection(dark ? QApplication::style()->standardPalette() : platformPalette);
     case PaletteLook::platform:
         break;
     }
-    return platformPalette;
+    return readableSelection(platformPalette);
 }
 
 void followColourScheme(platform::Appearance& appearance) {
