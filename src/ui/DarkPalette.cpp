@@ -61,7 +61,7 @@ PaletteLook lookFor(const QString& override, std::optional<platform::ColourSchem
     return PaletteLook::platform;
 }
 
-QPalette readableSelection(QPalette palette) {
+QPalette readableTexts(QPalette palette) {
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         QPalette probe;
         probe.setColor(QPalette::Active, QPalette::Highlight,
@@ -71,6 +71,9 @@ QPalette readableSelection(QPalette palette) {
         const windowstyle::AccentColours readable = windowstyle::accent(probe);
         palette.setColor(group, QPalette::Highlight, readable.fill);
         palette.setColor(group, QPalette::HighlightedText, readable.text);
+        palette.setColor(group, QPalette::PlaceholderText,
+                         windowstyle::readableOn(palette.color(group, QPalette::PlaceholderText),
+                                                 palette.color(group, QPalette::Base)));
     }
     return palette;
 }
@@ -79,13 +82,13 @@ QPalette paletteFor(PaletteLook look, const QPalette& platformPalette) {
     const bool dark = windowstyle::isDark(platformPalette);
     switch (look) {
     case PaletteLook::dark:
-        return readableSelection(dark ? platformPalette : darkPalette());
+        return readableTexts(dark ? platformPalette : darkPalette());
     case PaletteLook::light:
-        return readableSelection(dark ? QApplication::style()->standardPalette() : platformPalette);
+        return readableTexts(dark ? QApplication::style()->standardPalette() : platformPalette);
     case PaletteLook::platform:
         break;
     }
-    return readableSelection(platformPalette);
+    return readableTexts(platformPalette);
 }
 
 void followColourScheme(platform::Appearance& appearance) {

@@ -27,14 +27,15 @@ enum class PaletteLook {
 // platform theme.
 PaletteLook lookFor(const QString& override, std::optional<platform::ColourScheme> desktop);
 
-// `palette` with selections that read: its Highlight darkened (or, behind dark text, lightened)
-// in its own hue until HighlightedText reaches the contrast text needs, as prominent buttons are
-// drawn; the highlighted entry of a menu or a list reads like any other text.
-QPalette readableSelection(QPalette palette);
+// `palette` with texts that read where platform palettes often fall short: its Highlight darkened
+// (or, behind dark text, lightened) in its own hue until HighlightedText reaches the contrast text
+// needs, as prominent buttons are drawn, so the highlighted entry of a menu or a list reads like
+// any other text; and its PlaceholderText moved clear of Base the same way.
+QPalette readableTexts(QPalette palette);
 
 // The palette for `look`, given the platform theme's own: the platform's when it already is light
 // or dark as asked, else the style's standard (light) palette or darkPalette(); with
-// readableSelection.
+// readableTexts.
 QPalette paletteFor(PaletteLook look, const QPalette& platformPalette);
 
 // Gives the application the palette KESTROLA_PALETTE and `appearance` ask for, now and each time

@@ -1,14 +1,16 @@
-// Screenshots of the panel, the shortcut recorder and the tray menu on a real X server, in the
-// platform's light palette and in the dark one, saved in the build folder
-// (screenshot-KIND-LOOK.png); from each, the contrast of every text against what it is drawn on,
-// which must reach WCAG's AA level for normal text.
+// Screenshots of the panel, the shortcut recorder, the tray menu and the other windows (set-up,
+// guide, editor, teaching) on a real X server, in the platform's light palette and in the dark
+// one, saved in the build folder (screenshot-KIND-LOOK.png); from each, the contrast of every text
+// against what it is drawn on, which must reach WCAG's AA level for normal text.
 
 #include "app/ControllerTestSupport.h"
 
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
+#include "ui/PanelOperations.h"
 #include "ui/ShortcutRecorder.h"
 #include "ui/TrayMenu.h"
+#include "ui/WindowRules.h"
 #include "ui/WindowStyle.h"
 
 #include <QAbstractButton>
@@ -17,7 +19,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -79,11 +83,12 @@ struct Text {
     QRect region;     // on the screen, device pixels
 };
 
-// Where `widget`'s text is drawn, on the screen: a label's contents, a button's inside (its frame
-// and focus ring left out).
+// Where `widget`'s text is drawn, on the screen: a label's contents, a button's or a field's
+// inside (its frame and focus ring left out).
 QRect textRegion(const QWidget* widget) {
     QRect local = widget->contentsRect();
-    if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget)) {
+    if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+        qobject_cast<const QLineEdit*>(widget)) {
         local = widget->rect().adjusted(4, 4, -4, -4);
     }
     const qreal ratio = widget->devicePixelRatioF();
@@ -95,8 +100,8 @@ std::string describe(const QWidget* widget, const QString& text) {
     return std::string(widget->metaObject()->className()) + " \"" + text.toStdString() + "\"";
 }
 
-// Every text `window` shows and a user can act on or read: enabled labels, buttons and pickers
-// with text (disabled controls are exempt, as WCAG has it).
+// Every text `window` shows and a user can act on or read: enabled labels, buttons, pickers and
+// fields with text or a placeholder (disabled controls are exempt, as WCAG has it).
 std::vector<Text> textsOf(QWidget* window) {
     std::vector<Text> texts;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
@@ -111,6 +116,14 @@ std::vector<Text> textsOf(QWidget* window) {
             text = button->text();
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             text = combo->currentText();
+        } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            text = line->text().isEmpty() ? line->placeholderText() : line->text();
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+            text = edit->toPlainText().isEmpty() ? edit->placeholderText() : edit->toPlainText();
+            if (!text.trimmed().isEmpty()) {
+                texts.push_back({describe(widget, text), textRegion(edit->viewport())});
+            }
+            continue;
         }
         if (!text.trimmed().isEmpty()) {
             texts.push_back({describe(widget, text), textRegion(widget)});
@@ -209,6 +222,41 @@ TEST_F(ContrastTest, EveryTextReadsOnItsBackgroundInLightAndDark) {
             const QImage shot = shoot(&menu, QStringLiteral("tray-menu-") + look);
             expectReadable(shot, textsOf(&menu));
             menu.close();
+        }
+        // The program's other windows, each as it first opens.
+        WindowRules rules(controller(), {});
+        rules.setFactories(
+            standardWindows(controller(), rules, [] { return AccessProblem::windowManager; }));
+        const std::pair<const char*, std::function<QWidget*()>> windows[] = {
+            {"setup",
+             [&] {
+                 rules.showSetup();
+                 return rules.setupWindow();
+             }},
+            {"guide",
+             [&] {
+                 rules.showGuide();
+                 return rules.guide();
+             }},
+            {"editor",
+             [&] {
+                 rules.editCommand(2, std::nullopt);
+                 return rules.editor();
+             }},
+            {"teaching",
+             [&] {
+                 rules.showTeaching();
+                 return rules.teachingWindow();
+             }},
+        };
+        for (const auto& [name, open] : windows) {
+            SCOPED_TRACE(name);
+            QWidget* window = open();
+            ASSERT_TRUE(window);
+            const QImage shot = shoot(window, QString::fromLatin1(name) + QLatin1Char('-') + look);
+            expectReadable(shot, textsOf(window));
+            delete window;
+            settle();
         }
     }
     QApplication::setPalette(platform);
