@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QStyle>
 
 namespace kestrola {
 
@@ -39,6 +38,40 @@ QPalette darkPalette() {
         p.setColor(group, QPalette::ToolTipText, text);
         p.setColor(group, QPalette::Link, accent.lighter(130));
         p.setColor(group, QPalette::LinkVisited, accent.lighter(110));
+    }
+    return p;
+}
+
+QPalette lightPalette() {
+    const QColor window(0xef, 0xef, 0xef);
+    const QColor base(Qt::white);
+    const QColor text(Qt::black);
+    const QColor disabledText(0x90, 0x90, 0x90);
+    const QColor accent(0x30, 0x8c, 0xc6);
+
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, disabled ? disabledText : text);
+        p.setColor(group, QPalette::Base, disabled ? window : base);
+        p.setColor(group, QPalette::AlternateBase, window);
+        p.setColor(group, QPalette::Text, disabled ? disabledText : text);
+        p.setColor(group, QPalette::PlaceholderText, QColor(0x6e, 0x6e, 0x6e));
+        p.setColor(group, QPalette::Button, window);
+        p.setColor(group, QPalette::ButtonText, disabled ? disabledText : text);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::Light, Qt::white);
+        p.setColor(group, QPalette::Midlight, window.lighter(110));
+        p.setColor(group, QPalette::Mid, window.darker(130));
+        p.setColor(group, QPalette::Dark, window.darker(150));
+        p.setColor(group, QPalette::Shadow, Qt::black);
+        p.setColor(group, QPalette::Highlight, disabled ? QColor(0x91, 0x91, 0x91) : accent);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::Link, QColor(0x00, 0x57, 0xae));
+        p.setColor(group, QPalette::LinkVisited, QColor(0x45, 0x00, 0x7b));
     }
     return p;
 }
@@ -84,7 +117,7 @@ QPalette paletteFor(PaletteLook look, const QPalette& platformPalette) {
     case PaletteLook::dark:
         return readableTexts(dark ? platformPalette : darkPalette());
     case PaletteLook::light:
-        return readableTexts(dark ? QApplication::style()->standardPalette() : platformPalette);
+        return readableTexts(dark ? lightPalette() : platformPalette);
     case PaletteLook::platform:
         break;
     }

@@ -15,6 +15,10 @@ namespace kestrola {
 // colour scheme).
 QPalette darkPalette();
 
+// A light palette in the colours of Qt's own light look, taken when the desktop prefers light and
+// the platform's own palette is a dark one (a platform theme that read a dark preference once).
+QPalette lightPalette();
+
 // Which palette Kestrola's windows take.
 enum class PaletteLook {
     platform, // the platform theme's own
@@ -34,7 +38,7 @@ PaletteLook lookFor(const QString& override, std::optional<platform::ColourSchem
 QPalette readableTexts(QPalette palette);
 
 // The palette for `look`, given the platform theme's own: the platform's when it already is light
-// or dark as asked, else the style's standard (light) palette or darkPalette(); with
+// or dark as asked, else lightPalette() or darkPalette(); with
 // readableTexts.
 QPalette paletteFor(PaletteLook look, const QPalette& platformPalette);
 

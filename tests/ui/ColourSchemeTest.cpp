@@ -24,8 +24,10 @@ QPalette platformDark() {
 }
 
 TEST(ColourScheme, TheDesktopsPreferenceKeepsAPlatformPaletteThatAlreadyMatches) {
-    const QPalette light = QApplication::style()->standardPalette();
-    enum class Expect { platform, ours, standard };
+    // A platform theme's own light palette, unlike ours.
+    QPalette light = QApplication::style()->standardPalette();
+    light.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    enum class Expect { platform, ours, ourLight };
     struct Case {
         const char* name;
         bool platformIsDark;
@@ -40,11 +42,11 @@ TEST(ColourScheme, TheDesktopsPreferenceKeepsAPlatformPaletteThatAlreadyMatches)
         {"light platform, dark", false, ColourScheme::dark, nullptr, Expect::ours},
         {"light platform, light", false, ColourScheme::light, nullptr, Expect::platform},
         {"dark platform, dark", true, ColourScheme::dark, nullptr, Expect::platform},
-        {"dark platform, light", true, ColourScheme::light, nullptr, Expect::standard},
+        {"dark platform, light", true, ColourScheme::light, nullptr, Expect::ourLight},
         {"dark platform, no preference", true, ColourScheme::noPreference, nullptr,
          Expect::platform},
         {"override dark over light", false, ColourScheme::light, "dark", Expect::ours},
-        {"override light over dark", true, ColourScheme::dark, "light", Expect::standard},
+        {"override light over dark", true, ColourScheme::dark, "light", Expect::ourLight},
         {"unknown override", false, ColourScheme::dark, "blue", Expect::ours},
     };
     const QPalette saved = QApplication::palette();
@@ -71,8 +73,8 @@ TEST(ColourScheme, TheDesktopsPreferenceKeepsAPlatformPaletteThatAlreadyMatches)
         case Expect::ours:
             EXPECT_EQ(window, darkPalette().color(QPalette::Window));
             break;
-        case Expect::standard:
-            EXPECT_EQ(window, light.color(QPalette::Window));
+        case Expect::ourLight:
+            EXPECT_EQ(window, lightPalette().color(QPalette::Window));
             break;
         }
     }

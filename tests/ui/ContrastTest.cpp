@@ -1,7 +1,8 @@
 // Screenshots of the panel, the shortcut recorder, the tray menu and the other windows (set-up,
-// guide, editor, teaching) on a real X server, in the platform's light palette and in the dark
-// one, saved in the build folder (screenshot-KIND-LOOK.png); from each, the contrast of every text
-// against what it is drawn on, which must reach WCAG's AA level for normal text.
+// guide, editor, teaching) on a real X server, in the platform's light palette, in the dark one and
+// in Kestrola's own light one, saved in the build folder (screenshot-KIND-LOOK.png); from each, the
+// contrast of every text against what it is drawn on, which must reach WCAG's AA level for normal
+// text.
 
 #include "app/ControllerTestSupport.h"
 
@@ -189,10 +190,12 @@ protected:
 TEST_F(ContrastTest, EveryTextReadsOnItsBackgroundInLightAndDark) {
     const QPalette platform = QApplication::palette();
     ASSERT_FALSE(windowstyle::isDark(platform));
-    // As the program gives them: the platform's own light palette and the dark one.
+    // As the program gives them: the platform's own light palette, the dark one, and the light one
+    // it takes when the platform's own is dark.
     const std::pair<QString, QPalette> looks[] = {
         {QStringLiteral("light"), paletteFor(PaletteLook::light, platform)},
-        {QStringLiteral("dark"), paletteFor(PaletteLook::dark, platform)}};
+        {QStringLiteral("dark"), paletteFor(PaletteLook::dark, platform)},
+        {QStringLiteral("own-light"), paletteFor(PaletteLook::light, darkPalette())}};
     for (const auto& [look, palette] : looks) {
         SCOPED_TRACE(look.toStdString());
         QApplication::setPalette(palette);

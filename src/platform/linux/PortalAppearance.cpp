@@ -94,6 +94,10 @@ void PortalAppearance::settingChanged(const QString& changedGroup, const QString
 }
 
 void PortalAppearance::heard(ColourScheme scheme) {
+    qCDebug(logging::desktop) << "the desktop's colour scheme:"
+                              << (scheme == ColourScheme::dark    ? "dark"
+                                  : scheme == ColourScheme::light ? "light"
+                                                                  : "no preference");
     const bool changed = scheme_ != scheme;
     scheme_ = scheme;
     if (changed && changed_) {
