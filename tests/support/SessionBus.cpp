@@ -4,7 +4,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +20,13 @@ SessionBus::~SessionBus() {
     }
     callPortal(QStringLiteral("Quit"));
     ::kill(pid_, SIGTERM);
+    // The daemon removes its socket as it ends; the folder goes once it has.
+    const QString socket = address_.section(QLatin1Char(','), 0, 0).section(QLatin1Char('='), 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(socket) && waited.elapsed() < 5000) {
+        QThread::msleep(10);
+    }
 }
 
 QString SessionBus::start(const QString& portal) {

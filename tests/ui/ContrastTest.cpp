@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,14 +177,23 @@ protected:
         return shot;
     }
 
-    void expectReadable(const QImage& shot, const std::vector<Text>& texts) {
+    // Every text of `texts` at the level or above; the lowest of them is printed, for the record.
+    void expectReadable(const QImage& shot, const std::vector<Text>& texts, const QString& name) {
         EXPECT_FALSE(texts.empty());
+        double lowest = 21;
+        std::string lowestWhat;
         for (const Text& text : texts) {
             const Measure m = measure(shot, text.region);
             EXPECT_GE(m.ratio, minimumContrast)
                 << text.what << ": " << m.text.name().toStdString() << " on "
                 << m.background.name().toStdString() << ", " << m.ratio << ":1";
+            if (m.ratio < lowest) {
+                lowest = m.ratio;
+                lowestWhat = text.what;
+            }
         }
+        std::printf("%s: %zu texts, the lowest contrast %.2f:1 (%s)\n", qPrintable(name),
+                    texts.size(), lowest, lowestWhat.c_str());
     }
 };
 
@@ -204,16 +214,18 @@ TEST_F(ContrastTest, EveryTextReadsOnItsBackgroundInLightAndDark) {
             SCOPED_TRACE("panel");
             Controls panel(controller(), operations());
             panel.open(QRect(600, 0, 24, 24));
-            const QImage shot = shoot(&panel, QStringLiteral("panel-") + look);
-            expectReadable(shot, textsOf(&panel));
+            const QString name = QStringLiteral("panel-") + look;
+            const QImage shot = shoot(&panel, name);
+            expectReadable(shot, textsOf(&panel), name);
             panel.close();
         }
         {
             SCOPED_TRACE("recorder");
             ShortcutRecorder recorder;
             recorder.show();
-            const QImage shot = shoot(&recorder, QStringLiteral("recorder-") + look);
-            expectReadable(shot, textsOf(&recorder));
+            const QString name = QStringLiteral("recorder-") + look;
+            const QImage shot = shoot(&recorder, name);
+            expectReadable(shot, textsOf(&recorder), name);
             recorder.reject();
         }
         {
@@ -222,8 +234,9 @@ TEST_F(ContrastTest, EveryTextReadsOnItsBackgroundInLightAndDark) {
             menu.popup(QPoint(600, 40));
             // The first entry under the pointer, as after a right click: highlighted.
             menu.setActiveAction(menu.actions().value(0));
-            const QImage shot = shoot(&menu, QStringLiteral("tray-menu-") + look);
-            expectReadable(shot, textsOf(&menu));
+            const QString name = QStringLiteral("tray-menu-") + look;
+            const QImage shot = shoot(&menu, name);
+            expectReadable(shot, textsOf(&menu), name);
             menu.close();
         }
         // The program's other windows, each as it first opens.
@@ -256,8 +269,9 @@ TEST_F(ContrastTest, EveryTextReadsOnItsBackgroundInLightAndDark) {
             SCOPED_TRACE(name);
             QWidget* window = open();
             ASSERT_TRUE(window);
-            const QImage shot = shoot(window, QString::fromLatin1(name) + QLatin1Char('-') + look);
-            expectReadable(shot, textsOf(window));
+            const QString shotName = QString::fromLatin1(name) + QLatin1Char('-') + look;
+            const QImage shot = shoot(window, shotName);
+            expectReadable(shot, textsOf(window), shotName);
             delete window;
             settle();
         }

@@ -21,7 +21,7 @@ const QString key = QStringLiteral("color-scheme");
 
 // A value as the portal sends it: Read wraps the setting's variant in another one.
 QVariant unwrapped(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
         value = qvariant_cast<QDBusVariant>(value).variant();
     }
     return value;
