@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 namespace kestrola {
@@ -40,6 +41,43 @@ private:
     BufferHandler onBuffer_;
 };
 
+// How many buffers the reader has handed on that the worker has not yet let go. A full reader
+// waits until half the room is free again, so that the two threads wake each other once per
+// half a room rather than once per buffer.
+class Room {
+public:
+    explicit Room(std::ptrdiff_t size)
+        : size_(std::max<std::ptrdiff_t>(1, size)) {}
+
+    void take() {
+        std::unique_lock lock(mutex_);
+        if (taken_ >= size_) {
+            waiting_ = true;
+            freed_.wait(lock, [this] { return taken_ <= size_ / 2; });
+            waiting_ = false;
+        }
+        ++taken_;
+    }
+
+    void give() {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            --taken_;
+            wake = waiting_ && taken_ <= size_ / 2;
+        }
+        if (wake)
+            freed_.notify_one();
+    }
+
+private:
+    const std::ptrdiff_t size_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::ptrdiff_t taken_ = 0;
+    bool waiting_ = false;
+};
+
 } // namespace
 
 std::optional<ListenerError>
@@ -47,8 +85,10 @@ runOfflineDetection(const AudioFormat& format, const BufferSource& source,
                     Listener::ClassifierFactory classifierFactory,
                     std::function<void(const Listener::Report&)> onReport,
                     const OfflineDetectionOptions& options) {
-    // Waiting now and then keeps the queue short, so memory stays flat on long recordings.
-    constexpr int buffersBetweenWaits = 32;
+    // The reader (the caller's thread) runs ahead of the listener's worker by a bounded number
+    // of buffers: on two cores reading and detecting overlap, and memory stays flat on long
+    // recordings. A buffer's place comes free once the worker has processed it and let it go.
+    Room room(options.buffersAhead);
 
     auto input = std::make_shared<PushedInput>(format);
     std::shared_ptr<Listener> listener = Listener::create(input, std::move(classifierFactory));
@@ -70,13 +110,15 @@ runOfflineDetection(const AudioFormat& format, const BufferSource& source,
         return error;
     }
 
-    int sinceWait = 0;
     auto feed = [&](AudioBufferPtr buffer) {
-        input->push(std::move(buffer));
-        if (++sinceWait == buffersBetweenWaits) {
-            listener->waitUntilIdle();
-            sinceWait = 0;
-        }
+        room.take();
+        // The same buffer under a handle whose last copy frees the slot. The listener holds each
+        // buffer only while it processes it (offline, no voice stream keeps one).
+        AudioBufferPtr held(buffer.get(), [buffer, &room](const AudioBuffer*) mutable {
+            buffer.reset();
+            room.give();
+        });
+        input->push(std::move(held));
     };
     // A classifier that failed delivers nothing more: reading on would only waste time.
     while (!failed()) {
