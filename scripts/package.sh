@@ -15,7 +15,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         -DKESTROLA_BENCHMARKS=OFF >/dev/null
 fi
 # Build output goes to standard error: standard output is the path of the package alone.
-cmake --build "$build_dir" --parallel "$(nproc)" --target kestrola kestrola_data >&2
+cmake --build "$build_dir" --parallel "$(nproc)" --target kestrola kestrola-desktop kestrola_data >&2
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 # CPack stages the installed tree below its own folder; a stale one from an earlier run is dropped.

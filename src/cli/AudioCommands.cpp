@@ -309,4 +309,45 @@ int runTeach(const Arguments& arguments) {
     return 0;
 }
 
+namespace {
+
+const Option thresholdOption{"--threshold", "T", "a value from 0 to 1",
+                             "the score a classifier window needs to count as a snap"};
+const Option scoresOption{"--scores", nullptr, nullptr,
+                          "also print every classifier window and its score"};
+const Option profileOption{"--profile", "FILE", "a snap profile file",
+                           "hear snaps with this profile instead of your own"};
+const Option genericOption{"--generic", nullptr, nullptr,
+                           "hear snaps with the general model, not your profile"};
+
+} // namespace
+
+const std::vector<Command>& audioCommands() {
+    static const std::vector<Command> table = {
+        {.name = "listen",
+         .arguments = "[--threshold T] [--scores] [--profile FILE | --generic]",
+         .help = "print snap gestures heard by the microphone",
+         .options = {thresholdOption, scoresOption, profileOption, genericOption},
+         .run = runListen},
+        {.name = "detect",
+         .arguments = "[--threshold T] [--scores] [--profile FILE | --generic] FILE",
+         .help = "print the snap gestures in a recording",
+         .options = {thresholdOption, scoresOption, profileOption, genericOption},
+         .operands = 1,
+         .needs = "an audio file",
+         .run = runDetect},
+        {.name = "teach",
+         .arguments = "[--room FILE] [--output FILE] FILE...",
+         .help = "learn your snap from recordings of it (about ten snaps, a second apart)",
+         .options = {{"--room", "FILE", "an audio file",
+                      "a recording of the room as it usually is, whose sounds are no snaps"},
+                     {"--output", "FILE", "a file name",
+                      "write the profile here instead of as your own"}},
+         .operands = 64,
+         .needs = "a recording of your snaps",
+         .run = runTeach},
+    };
+    return table;
+}
+
 } // namespace kestrola::cli

@@ -99,7 +99,7 @@ bool startsAtLogin() {
 
 // The program that runs now, so the entry starts the installed Kestrola the user asked from.
 QString thisProgram() {
-    const QString target = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString target = programPath();
     return target.isEmpty() ? QStringLiteral("kestrola") : target;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,8 +70,32 @@ const std::vector<Command>& commands();
 // runs it. Gives the exit code.
 int runCommand(const Command& command, int argc, char** argv);
 
+// The commands that need only the sound and Qt Core (listen, detect, teach), in their order in
+// the list: the lean `kestrola` program runs these itself.
+const std::vector<Command>& audioCommands();
+
 // Parses argv[1] and runs the matching command. With no sub-command it runs the tray application.
 int main(int argc, char** argv);
+
+// The `kestrola` program. It runs an audio command itself, so that detecting snaps loads no
+// desktop library, and hands every other command line to the desktop program (the whole of
+// Kestrola) by executing it in its own place: same process, same arguments.
+int launch(int argc, char** argv);
+// The desktop program's main: main() above, started by launch().
+int desktopMain(int argc, char** argv);
+// Names the launcher's own path for the desktop program it executes, which takes it out of its
+// environment.
+inline constexpr const char* programVariable = "KESTROLA_PROGRAM";
+// The `kestrola` program the user ran (the launcher's path), for an entry that starts it again.
+QString programPath();
+
+// The parser's own pieces, shared by the command list and the launcher.
+bool isHelpName(const QByteArray& argument); // --help or -h
+QString usageLine(const Command& command);   // "kestrola detect [--threshold T] … FILE"
+void printCommandHelp(const Command& command);
+void print(FILE* out, const QString& text); // in the locale's encoding
+// Output that could not be written is a failure, whatever the command answered.
+int checkedOutput(int code);
 
 // Prints "kestrola: <message>" on stderr and gives the exit code for bad usage (2).
 int usageError(const QString& message);

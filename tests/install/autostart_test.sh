@@ -6,6 +6,12 @@
 #   autostart_test.sh KESTROLA_BINARY
 set -uo pipefail
 binary=$1
+# The program runs its desktop commands (autostart, the tray) in the desktop program beside it.
+desktop=$(dirname "$binary")/kestrola-desktop
+install_program() { # FOLDER
+  cp "$binary" "$1/kestrola"
+  cp "$desktop" "$1/kestrola-desktop"
+}
 source "$(dirname "$0")/check-tree.sh"
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
@@ -44,8 +50,8 @@ expect() { # NAME CODE OUT ERR
 # a dollar, a backquote and a backslash tests the Exec line's quoting and its escapes.
 odd="$T/odd dir/it's \"quoted\" \$HOME \`x\` back\\slash"
 mkdir -p "$T/plain" "$odd"
-cp "$binary" "$T/plain/kestrola"
-cp "$binary" "$odd/kestrola"
+install_program "$T/plain"
+install_program "$odd"
 for program in "$T/plain/kestrola" "$odd/kestrola"; do
   case_dir=$(mktemp -d "$T/case.XXXX")
   home=$case_dir/home
@@ -88,7 +94,7 @@ done
 # A percent sign is doubled, or it would read as a field code. (GIO looks for the program before
 # it undoes the doubling, so it would not run this one; the desktop-entry format is met.)
 mkdir -p "$T/100%"
-cp "$binary" "$T/100%/kestrola"
+install_program "$T/100%"
 home=$(mktemp -d "$T/home.XXXX")
 run "$home" "$home/config" "$home/no-system" "$T/100%/kestrola" on
 expect "on from a folder with a percent sign" 0 "Kestrola starts at login." ""

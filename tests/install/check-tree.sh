@@ -20,6 +20,7 @@ check_tree() {
   local share=$root$prefix/share
   local expected=(
     "$root$prefix/bin/kestrola"
+    "$root$prefix/libexec/kestrola/kestrola-desktop"
     "$share/applications/$app_id.desktop"
     "$share/metainfo/$app_id.metainfo.xml"
     "$share/man/man1/kestrola.1.gz"
@@ -41,6 +42,8 @@ check_tree() {
     [ -s "$file" ] || fail "missing or empty: ${file#"$root"}" || return 1
   done
   [ -x "$root$prefix/bin/kestrola" ] || fail "the program is not executable" || return 1
+  [ -x "$root$prefix/libexec/kestrola/kestrola-desktop" ] ||
+    fail "the desktop program is not executable" || return 1
 
   # Nothing else is installed: every file is one of those above.
   local listed
