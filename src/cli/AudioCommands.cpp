@@ -132,12 +132,15 @@ int runDetect(const Arguments& arguments) {
     if (std::optional<QString> message = file.open(arguments.operands().front())) {
         return failure(*message);
     }
-    constexpr std::int64_t framesPerBuffer = 1024;
+    // Detection does not depend on how the recording is cut into buffers; long ones keep the
+    // hand-over between the reader and the detection worker a small share of the work.
+    constexpr std::int64_t framesPerBuffer = 8192;
     ReportPrinter printer(options.scores);
     OfflineDetectionOptions detection;
     detection.threshold = options.threshold;
     detection.trailingSilenceSeconds = 1.0;
     detection.silenceFrames = framesPerBuffer;
+    detection.buffersAhead = 16;
     const std::optional<ListenerError> error = runOfflineDetection(
         file.format(), [&file] { return file.read(framesPerBuffer); },
         classifierFactory(options.profile),
