@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kestrola {
@@ -30,9 +31,10 @@ constexpr std::int64_t jumpHistory = 3;    // blocks (6 ms) the jump is measured
 constexpr std::int64_t jumpSeparation = 4; // blocks (8 ms) after the previous transient's peak
 
 // A non-finite sample (a glitch from a driver or a file) would poison every filter state after
-// it and silence the classifier for good; it is heard as silence instead.
+// it and silence the classifier for good; it is heard as silence instead. (A comparison rather
+// than std::isfinite, so that a loop of it vectorises; NaN fails it too.)
 inline float finiteOrSilence(float sample) {
-    return std::isfinite(sample) ? sample : 0.0f;
+    return std::fabs(sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
 }
 
 std::size_t ringSize(double items) {
@@ -139,31 +141,52 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
 
     const float* in = buffer.samples.data();
     float* ring = samples_.data();
+    const std::int64_t ringSize = sampleMask + 1;
     std::int64_t i = 0;
     while (i < frames) {
-        // Run up to the next block or window boundary with the filter state in locals: the
-        // compiler cannot keep members in registers across stores into the sample ring.
         const std::int64_t run =
             std::min({frames - i, std::int64_t{blockLength_ - inBlock_}, nextWindowEnd_ - frame_});
+        // The mono samples go into the ring first, a contiguous stretch at a time, in a loop
+        // simple enough to vectorise.
+        for (std::int64_t done = 0; done < run;) {
+            const std::int64_t at = (frame_ + done) & sampleMask;
+            const std::int64_t n = std::min(run - done, ringSize - at);
+            const float* from = in + i + done;
+            float* to = ring + at;
+            if (channels == 1) {
+                for (std::int64_t k = 0; k < n; ++k)
+                    to[k] = finiteOrSilence(from[k]);
+            } else {
+                for (std::int64_t k = 0; k < n; ++k) {
+                    float mono = finiteOrSilence(from[k]);
+                    for (int c = 1; c < channels; ++c)
+                        mono += finiteOrSilence(from[c * frames + k]);
+                    to[k] = mono * channelWeight;
+                }
+            }
+            done += n;
+        }
+        // The envelope needs nothing above 8 kHz: it runs on averages of `decimation_`
+        // samples, which keeps the per-sample cost of 48 kHz input at that of 16 kHz. The filter
+        // state stays in locals: the compiler cannot keep members in registers across stores.
         float dcIn = dcLastIn_, dcOut = dcLastOut_, high1 = highLastOut_, high2 = high2LastOut_;
         float highSum = highSum_, broadSum = broadSum_, highMax = highMax_;
         float pending = decimationSum_;
         int pendingCount = decimationCount_;
         const float dcK = dcCoefficient_, highK = highCoefficient_;
-        const float decimationWeight = 1.0f / static_cast<float>(decimation_);
+        const int decimation = decimation_;
+        const float decimationWeight = 1.0f / static_cast<float>(decimation);
         std::int64_t frame = frame_;
-        for (const std::int64_t stop = i + run; i < stop; ++i) {
-            float mono = finiteOrSilence(in[i]);
-            for (int c = 1; c < channels; ++c)
-                mono += finiteOrSilence(in[c * frames + i]);
-            mono *= channelWeight;
-            ring[frame & sampleMask] = mono;
-            ++frame;
-            // The envelope needs nothing above 8 kHz: it runs on averages of `decimation_`
-            // samples, which keeps the per-sample cost of 48 kHz input at that of 16 kHz.
-            pending += mono;
-            if (++pendingCount < decimation_)
-                continue;
+        const std::int64_t stop = frame + run;
+        while (frame < stop) {
+            const int take =
+                static_cast<int>(std::min<std::int64_t>(decimation - pendingCount, stop - frame));
+            for (int k = 0; k < take; ++k)
+                pending += ring[(frame + k) & sampleMask];
+            frame += take;
+            pendingCount += take;
+            if (pendingCount < decimation)
+                break; // the group goes on in the next run
             const float x = pending * decimationWeight;
             pending = 0;
             pendingCount = 0;
@@ -179,6 +202,7 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
             highMax = std::max(highMax, h2 * h2);
             broadSum += dc * dc;
         }
+        i += run;
         decimationSum_ = pending;
         decimationCount_ = pendingCount;
         dcLastIn_ = dcIn;
