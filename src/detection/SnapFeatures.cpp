@@ -136,7 +136,7 @@ SnapFeatureExtractor::~SnapFeatureExtractor() {
 
 SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& samples,
                                                               std::int64_t firstFrame,
-                                                              float* fineDb) const {
+                                                              float* fineDb, bool shape) const {
     float mean = 0;
     for (int i = 0; i < fftLength_; ++i) {
         frame_[i] = samples.at(firstFrame + i);
@@ -160,10 +160,12 @@ SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& sam
             bandEnergy[b] += power_[k];
         total += bandEnergy[b];
     }
-    for (std::size_t b = 0; b < bandEnergy.size(); ++b)
-        result.bandsDb[b] = ratioDb(bandEnergy[b], total);
     result.totalEnergy = total;
     result.bandEnergy = bandEnergy;
+    if (!shape)
+        return result;
+    for (std::size_t b = 0; b < bandEnergy.size(); ++b)
+        result.bandsDb[b] = ratioDb(bandEnergy[b], total);
     for (int k = 1; k < bandEdges_[0]; ++k)
         result.lowEnergy += power_[k];
 
@@ -231,7 +233,7 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     // out above 2 kHz even over speech or noise, whose own spectrum it leaves unchanged.
     const auto beforeStart =
         peakFrame - fftLength_ / 4 - static_cast<std::int64_t>(std::lround(0.06 * sampleRate_));
-    const Spectrum before = spectrum(samples, beforeStart);
+    const Spectrum before = spectrum(samples, beforeStart, nullptr, false); // its bands alone
     for (std::size_t b = 0; b < atPeak.bandEnergy.size(); ++b)
         v[20 + b] = backgroundRatioDb(atPeak.bandEnergy[b], before.bandEnergy[b]);
     // Back to the background after a snap; a sound that starts there carries on.

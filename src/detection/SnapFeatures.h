@@ -95,9 +95,11 @@ private:
         float flatness = 0;  // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
         float totalEnergy = 0;
     };
-    // `fineDb`, when given, receives the ProfileFeatures::bandCount fine band levels.
-    Spectrum spectrum(const Samples& samples, std::int64_t firstFrame,
-                      float* fineDb = nullptr) const;
+    // `fineDb`, when given, receives the ProfileFeatures::bandCount fine band levels. Without
+    // `shape`, only the band energies and the total are measured (no levels, low band or
+    // flatness).
+    Spectrum spectrum(const Samples& samples, std::int64_t firstFrame, float* fineDb = nullptr,
+                      bool shape = true) const;
     void fineBands(float* fineDb) const; // from power_
 
     double sampleRate_;
