@@ -37,6 +37,68 @@ inline float finiteOrSilence(float sample) {
     return std::fabs(sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
 }
 
+// The envelope filters' state across runs, and one run of mono samples in the ring.
+struct EnvelopeState {
+    float dcIn, dcOut, high1, high2;  // DC blocker and the two high-pass poles
+    float highSum, broadSum, highMax; // this block's sums and peak
+    float pending;                    // the decimation group so far
+    int pendingCount;
+};
+struct EnvelopeRun {
+    const float* ring;
+    std::int64_t mask;
+    std::int64_t first, stop; // frames
+    int decimation;
+    float dcK, highK;
+};
+
+// The envelope needs nothing above 8 kHz: it runs on averages of `decimation` samples, which keeps
+// the per-sample cost of 48 kHz input at that of 16 kHz. D is the group size when it is known at
+// compile time (0: run.decimation); the filter state stays in locals, where the compiler keeps it
+// in registers.
+template <int D> void runEnvelope(const EnvelopeRun& run, EnvelopeState& state) {
+    const int decimation = D > 0 ? D : run.decimation;
+    const float weight = 1.0f / static_cast<float>(decimation);
+    const float dcK = run.dcK, highK = run.highK;
+    const float* ring = run.ring;
+    float dcIn = state.dcIn, dcOut = state.dcOut, high1 = state.high1, high2 = state.high2;
+    float highSum = state.highSum, broadSum = state.broadSum, highMax = state.highMax;
+    float pending = state.pending;
+    int pendingCount = state.pendingCount;
+    std::int64_t frame = run.first;
+    while (frame < run.stop) {
+        if (pendingCount == 0 && run.stop - frame >= decimation) {
+            for (int k = 0; k < decimation; ++k)
+                pending += ring[(frame + k) & run.mask];
+            frame += decimation;
+        } else {
+            const int take = static_cast<int>(
+                std::min<std::int64_t>(decimation - pendingCount, run.stop - frame));
+            for (int k = 0; k < take; ++k)
+                pending += ring[(frame + k) & run.mask];
+            frame += take;
+            pendingCount += take;
+            if (pendingCount < decimation)
+                break; // the group goes on in the next run
+        }
+        const float x = pending * weight;
+        pending = 0;
+        pendingCount = 0;
+        const float dc = dcK * (dcOut + x - dcIn);
+        // Two poles: 12 dB per octave keeps voiced speech out of the transient envelope.
+        const float h1 = highK * (high1 + dc - dcOut);
+        const float h2 = highK * (high2 + h1 - high1);
+        dcIn = x;
+        dcOut = dc;
+        high1 = h1;
+        high2 = h2;
+        highSum += h2 * h2;
+        highMax = std::max(highMax, h2 * h2);
+        broadSum += dc * dc;
+    }
+    state = {dcIn, dcOut, high1, high2, highSum, broadSum, highMax, pending, pendingCount};
+}
+
 std::size_t ringSize(double items) {
     return std::bit_ceil(static_cast<std::size_t>(std::max(items, 2.0)));
 }
@@ -166,53 +228,35 @@ void SnapClassifier::analyze(const AudioBuffer& buffer, std::int64_t framePositi
             }
             done += n;
         }
-        // The envelope needs nothing above 8 kHz: it runs on averages of `decimation_`
-        // samples, which keeps the per-sample cost of 48 kHz input at that of 16 kHz. The filter
-        // state stays in locals: the compiler cannot keep members in registers across stores.
-        float dcIn = dcLastIn_, dcOut = dcLastOut_, high1 = highLastOut_, high2 = high2LastOut_;
-        float highSum = highSum_, broadSum = broadSum_, highMax = highMax_;
-        float pending = decimationSum_;
-        int pendingCount = decimationCount_;
-        const float dcK = dcCoefficient_, highK = highCoefficient_;
-        const int decimation = decimation_;
-        const float decimationWeight = 1.0f / static_cast<float>(decimation);
-        std::int64_t frame = frame_;
-        const std::int64_t stop = frame + run;
-        while (frame < stop) {
-            const int take =
-                static_cast<int>(std::min<std::int64_t>(decimation - pendingCount, stop - frame));
-            for (int k = 0; k < take; ++k)
-                pending += ring[(frame + k) & sampleMask];
-            frame += take;
-            pendingCount += take;
-            if (pendingCount < decimation)
-                break; // the group goes on in the next run
-            const float x = pending * decimationWeight;
-            pending = 0;
-            pendingCount = 0;
-            const float dc = dcK * (dcOut + x - dcIn);
-            // Two poles: 12 dB per octave keeps voiced speech out of the transient envelope.
-            const float h1 = highK * (high1 + dc - dcOut);
-            const float h2 = highK * (high2 + h1 - high1);
-            dcIn = x;
-            dcOut = dc;
-            high1 = h1;
-            high2 = h2;
-            highSum += h2 * h2;
-            highMax = std::max(highMax, h2 * h2);
-            broadSum += dc * dc;
+        EnvelopeState state{dcLastIn_, dcLastOut_, highLastOut_,   high2LastOut_,   highSum_,
+                            broadSum_, highMax_,   decimationSum_, decimationCount_};
+        const EnvelopeRun envelope{ring,        sampleMask,     frame_,          frame_ + run,
+                                   decimation_, dcCoefficient_, highCoefficient_};
+        // The usual rates' group sizes are unrolled: 48 kHz (3), 32 and 44.1 kHz (2), 16 kHz.
+        switch (decimation_) {
+        case 1:
+            runEnvelope<1>(envelope, state);
+            break;
+        case 2:
+            runEnvelope<2>(envelope, state);
+            break;
+        case 3:
+            runEnvelope<3>(envelope, state);
+            break;
+        default:
+            runEnvelope<0>(envelope, state);
         }
+        dcLastIn_ = state.dcIn;
+        dcLastOut_ = state.dcOut;
+        highLastOut_ = state.high1;
+        high2LastOut_ = state.high2;
+        highSum_ = state.highSum;
+        broadSum_ = state.broadSum;
+        highMax_ = state.highMax;
+        decimationSum_ = state.pending;
+        decimationCount_ = state.pendingCount;
+        frame_ += run;
         i += run;
-        decimationSum_ = pending;
-        decimationCount_ = pendingCount;
-        dcLastIn_ = dcIn;
-        dcLastOut_ = dcOut;
-        highLastOut_ = high1;
-        high2LastOut_ = high2;
-        highSum_ = highSum;
-        highMax_ = highMax;
-        broadSum_ = broadSum;
-        frame_ = frame;
         inBlock_ += static_cast<int>(run);
         if (inBlock_ == blockLength_)
             finishBlock();
