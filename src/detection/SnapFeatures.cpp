@@ -89,7 +89,8 @@ SnapFeatureExtractor::SnapFeatureExtractor(double sampleRate)
     for (int i = 0; i < fftLength_; ++i)
         window_[i] =
             0.5f - 0.5f * static_cast<float>(std::cos(2 * std::numbers::pi * i / fftLength_));
-    frame_.assign(transformLength_, 0.0f); // the padding stays zero
+    for (std::vector<float>& frame : frames_)
+        frame.assign(transformLength_, 0.0f); // the padding stays zero
     power_.resize(transformLength_ / 2 + 1);
     spectrumScratch_.resize(2 * (transformLength_ / 2 + 1));
 
@@ -134,19 +135,38 @@ SnapFeatureExtractor::~SnapFeatureExtractor() {
     kiss_fftr_free(fft_);
 }
 
-SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(const Samples& samples,
-                                                              std::int64_t firstFrame,
-                                                              float* fineDb, bool shape) const {
-    float mean = 0;
+void SnapFeatureExtractor::loadFrames(
+    const Samples& samples, const std::array<std::int64_t, frameCount>& firstFrames) const {
+    // The three sums run side by side: each is a chain of dependent additions, in the order of
+    // the samples, and three chains take the time of one.
+    std::array<float*, frameCount> to{};
+    for (int f = 0; f < frameCount; ++f)
+        to[f] = frames_[f].data();
+    float sum0 = 0, sum1 = 0, sum2 = 0;
     for (int i = 0; i < fftLength_; ++i) {
-        frame_[i] = samples.at(firstFrame + i);
-        mean += frame_[i];
+        const float a = samples.at(firstFrames[0] + i);
+        const float b = samples.at(firstFrames[1] + i);
+        const float c = samples.at(firstFrames[2] + i);
+        to[0][i] = a;
+        to[1][i] = b;
+        to[2][i] = c;
+        sum0 += a;
+        sum1 += b;
+        sum2 += c;
     }
-    mean /= static_cast<float>(fftLength_);
+    static_assert(frameCount == 3);
+    means_ = {sum0 / static_cast<float>(fftLength_), sum1 / static_cast<float>(fftLength_),
+              sum2 / static_cast<float>(fftLength_)};
+}
+
+SnapFeatureExtractor::Spectrum SnapFeatureExtractor::spectrum(int which, float* fineDb,
+                                                              bool shape) const {
+    float* frame = frames_[which].data();
+    const float mean = means_[which];
     for (int i = 0; i < fftLength_; ++i)
-        frame_[i] = (frame_[i] - mean) * window_[i];
+        frame[i] = (frame[i] - mean) * window_[i];
     auto* bins = reinterpret_cast<kiss_fft_cpx*>(spectrumScratch_.data());
-    kiss_fftr(fft_, frame_.data(), bins);
+    kiss_fftr(fft_, frame, bins);
     for (int k = 0; k <= transformLength_ / 2; ++k)
         power_[k] = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
     if (fineDb)
@@ -212,15 +232,19 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     v[8] = ratioDb(meanHigh(peakBlock - 1, peakBlock + 2), meanBroad(peakBlock - 1, peakBlock + 2));
 
     const std::int64_t peakFrame = peakBlock * blockLength_;
+    // The spectra at the peak, 20 ms later (a ringing body, clave, wood block or glass, is still
+    // tonal then; a snap is gone or noisy) and 60 ms before it (what was there already).
+    const auto lateStart = peakFrame + static_cast<std::int64_t>(std::lround(0.02 * sampleRate_));
+    const auto beforeStart =
+        peakFrame - fftLength_ / 4 - static_cast<std::int64_t>(std::lround(0.06 * sampleRate_));
+    loadFrames(samples, {peakFrame - fftLength_ / 4, lateStart, beforeStart});
     float* fine = profile ? profile->values.data() + SnapFeatures::count : nullptr;
-    const Spectrum atPeak = spectrum(samples, peakFrame - fftLength_ / 4, fine);
+    const Spectrum atPeak = spectrum(0, fine);
     for (std::size_t b = 0; b < atPeak.bandsDb.size(); ++b)
         v[9 + b] = atPeak.bandsDb[b];
     v[15] = atPeak.flatness;
     // A ringing body (clave, wood block, glass) is still tonal 20 ms on; a snap is gone or noisy.
-    const auto lateStart = peakFrame + static_cast<std::int64_t>(std::lround(0.02 * sampleRate_));
-    const Spectrum late =
-        spectrum(samples, lateStart, fine ? fine + ProfileFeatures::bandCount : nullptr);
+    const Spectrum late = spectrum(1, fine ? fine + ProfileFeatures::bandCount : nullptr);
     v[16] = late.flatness;
     // An impulse has a high crest; a burst of noise or a vowel has not.
     v[17] = ratioDb(std::max({envelope.highPeakAt(peakBlock - 1), envelope.highPeakAt(peakBlock),
@@ -231,9 +255,7 @@ SnapFeatures SnapFeatureExtractor::compute(const Envelope& envelope, const Sampl
     v[19] = ratioDb(late.totalEnergy, atPeak.totalEnergy);
     // What the transient added to each band over what was there 60 ms before: a snap stands
     // out above 2 kHz even over speech or noise, whose own spectrum it leaves unchanged.
-    const auto beforeStart =
-        peakFrame - fftLength_ / 4 - static_cast<std::int64_t>(std::lround(0.06 * sampleRate_));
-    const Spectrum before = spectrum(samples, beforeStart, nullptr, false); // its bands alone
+    const Spectrum before = spectrum(2, nullptr, false); // its bands alone
     for (std::size_t b = 0; b < atPeak.bandEnergy.size(); ++b)
         v[20 + b] = backgroundRatioDb(atPeak.bandEnergy[b], before.bandEnergy[b]);
     // Back to the background after a snap; a sound that starts there carries on.

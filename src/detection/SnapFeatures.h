@@ -95,11 +95,15 @@ private:
         float flatness = 0;  // 0 (a pure tone) … 1 (white noise), 1–7.5 kHz
         float totalEnergy = 0;
     };
-    // `fineDb`, when given, receives the ProfileFeatures::bandCount fine band levels. Without
-    // `shape`, only the band energies and the total are measured (no levels, low band or
-    // flatness).
-    Spectrum spectrum(const Samples& samples, std::int64_t firstFrame, float* fineDb = nullptr,
-                      bool shape = true) const;
+    // A transient's three analysis frames (at the peak, after it, before it), copied from the
+    // samples with their means.
+    static constexpr int frameCount = 3;
+    void loadFrames(const Samples& samples,
+                    const std::array<std::int64_t, frameCount>& firstFrames) const;
+    // The spectrum of loaded frame `which`, which it windows in place. `fineDb`, when given,
+    // receives the ProfileFeatures::bandCount fine band levels. Without `shape`, only the band
+    // energies and the total are measured (no levels, low band or flatness).
+    Spectrum spectrum(int which, float* fineDb = nullptr, bool shape = true) const;
     void fineBands(float* fineDb) const; // from power_
 
     double sampleRate_;
@@ -109,7 +113,8 @@ private:
     int transformLength_; // the window zero-padded to a fast length
     kiss_fftr_state* fft_ = nullptr;
     std::vector<float> window_;
-    mutable std::vector<float> frame_;
+    mutable std::array<std::vector<float>, frameCount> frames_;
+    mutable std::array<float, frameCount> means_{};
     mutable std::vector<float> power_;
     mutable std::vector<float> spectrumScratch_; // kiss_fft_cpx pairs
     std::array<int, 7> bandEdges_{};             // bins
