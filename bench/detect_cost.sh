@@ -4,13 +4,15 @@
 # kinds: a quiet room, pink noise, continuous speech (espeak-ng's plain voices) and music (drum
 # kit hits under synthesised plucked chords), each with a double snap every 10 s. Every command
 # runs on one core (taskset -c 0) and on two (taskset -c 0,1), ROUNDS times in turn with the
-# others; the median wall time of each is printed with the ratio detect / floor.
+# others; the median wall time of each is printed with the ratio detect / floor, and the median
+# CPU time (user + system), which other load on the machine moves less.
 #   bench/detect_cost.sh [-r ROUNDS] [-k path/to/kestrola] [-f path/to/read_floor] [-s SECONDS]
 #   -r  rounds (default 7)
 #   -k  the kestrola to measure (default build/src/kestrola); repeat it to compare builds
 #   -f  the read floor program (default build/bench/read_floor)
 #   -s  seconds of audio per kind (default 600)
 #   -o  keep the generated recordings in this folder (made again only if missing)
+#   -c  the first core to use instead of 0 (two cores: it and the next)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=7
@@ -18,14 +20,16 @@ kestrolas=()
 floor=$here/../build/bench/read_floor
 seconds=600
 keep=""
-while getopts "r:k:f:s:o:h" opt; do
+core=0
+while getopts "r:k:f:s:o:c:h" opt; do
   case $opt in
     r) rounds=$OPTARG ;;
     k) kestrolas+=("$OPTARG") ;;
     f) floor=$OPTARG ;;
     s) seconds=$OPTARG ;;
     o) keep=$OPTARG ;;
-    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    c) core=$OPTARG ;;
+    *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 ((${#kestrolas[@]})) || kestrolas=("$here/../build/src/kestrola")
@@ -106,25 +110,25 @@ for kind in "${kinds[@]}"; do
   [[ -s $work/$kind.wav ]] || { [[ -e $scratch/snaps.wav ]] || make_snaps; "make_$kind" "$work/$kind.wav"; }
 done
 
-# Wall seconds of one run; its output goes to $scratch/out.
+# "wall cpu" seconds of one run, from the shell's own clock (user + system time for cpu); its
+# output goes to $scratch/out.
 timed() { # cores command...
-  local cores=$1 t0 t1
+  local cores=$1 TIMEFORMAT='%3R %3U %3S' t
   shift
-  t0=$EPOCHREALTIME
-  taskset -c "$cores" "$@" >"$scratch/out" 2>"$scratch/err" || {
+  t=$({ time taskset -c "$cores" "$@" >"$scratch/out" 2>"$scratch/err"; } 2>&1) || {
     echo "detect_cost.sh: '$*' failed:" >&2
     cat "$scratch/err" >&2
     exit 1
   }
-  t1=$EPOCHREALTIME
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  awk '{ printf "%.4f %.4f\n", $1, $2 + $3 }' <<<"$t"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "read floor: $floor"
 for k in "${!kestrolas[@]}"; do echo "kestrola #$k: ${kestrolas[$k]}"; done
 echo "$seconds s of ${rate} Hz mono per kind; median of $rounds rounds, each command in turn"
-for cores in 0 0,1; do
+column() { tr ' ' '\n' | grep . | awk -v c="$1" -F: '{ print $c }' | median; }
+for cores in "$core" "$core,$((core + 1))"; do
   ncores=$(awk -F, '{ print NF }' <<<"$cores")
   echo "taskset -c $cores ($ncores core$( ((ncores > 1)) && echo s)):"
   for i in "${!kinds[@]}"; do
@@ -133,18 +137,22 @@ for cores in 0 0,1; do
     timed "$cores" "$floor" "$file" >/dev/null
     declare -A times=()
     for _ in $(seq "$rounds"); do
-      times[floor]+="$(timed "$cores" "$floor" "$file") "
+      times[floor]+="$(timed "$cores" "$floor" "$file" | tr ' ' :) "
       for k in "${!kestrolas[@]}"; do
-        times[$k]+="$(timed "$cores" "${kestrolas[$k]}" detect --generic "$file") "
+        times[$k]+="$(timed "$cores" "${kestrolas[$k]}" detect --generic "$file" | tr ' ' :) "
         gestures[$k]=$(grep -c '"snaps"' "$scratch/out" || true)
       done
     done
-    f=$(tr ' ' '\n' <<<"${times[floor]}" | grep . | median)
-    line=$(printf "  %-11s floor %.3f s" "${labels[$i]}:" "$f")
+    f=$(column 1 <<<"${times[floor]}")
+    fc=$(column 2 <<<"${times[floor]}")
+    line=$(printf "  %-11s floor %.3f s (cpu %.3f)" "${labels[$i]}:" "$f" "$fc")
     for k in "${!kestrolas[@]}"; do
-      d=$(tr ' ' '\n' <<<"${times[$k]}" | grep . | median)
-      line+=$(awk -v d="$d" -v f="$f" -v k="$k" -v n="${#kestrolas[@]}" -v g="${gestures[$k]}" 'BEGIN {
-        printf " | %sdetect %.3f s, %.2fx the floor, %d gestures", (n > 1 ? "#" k " " : ""), d, d / f, g }')
+      d=$(column 1 <<<"${times[$k]}")
+      dc=$(column 2 <<<"${times[$k]}")
+      line+=$(awk -v d="$d" -v f="$f" -v dc="$dc" -v fc="$fc" -v k="$k" -v n="${#kestrolas[@]}" \
+        -v g="${gestures[$k]}" 'BEGIN {
+        printf " | %sdetect %.3f s, %.2fx the floor (cpu %.3f, %.2fx), %d gestures",
+               (n > 1 ? "#" k " " : ""), d, d / f, dc, (fc > 0 ? dc / fc : 0), g }')
     done
     echo "$line"
     unset times
