@@ -198,8 +198,8 @@ TEST(OfflineDetection, TheReaderRunsAheadByItsBoundAndDetectionGetsEveryBufferIn
 }
 
 // Twenty seconds of faint noise with a snap-like burst (a click, then decaying noise) every
-// 0.7 s, some over a louder hum, at 48 kHz in buffers of 1024 frames.
-std::vector<AudioBufferPtr> burstRecording() {
+// 0.7 s, some over a louder hum, at 48 kHz in buffers of `bufferFrames`.
+std::vector<AudioBufferPtr> burstRecording(std::int64_t bufferFrames) {
     std::vector<AudioBufferPtr> buffers;
     std::uint32_t noise = 12345;
     auto next = [&noise] {
@@ -207,11 +207,11 @@ std::vector<AudioBufferPtr> burstRecording() {
         return static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
     };
     const std::int64_t total = 20 * 48000;
-    for (std::int64_t first = 0; first < total; first += 1024) {
+    for (std::int64_t first = 0; first < total; first += bufferFrames) {
         auto b = std::make_shared<AudioBuffer>();
         b->sampleRate = 48000;
         b->channelCount = 1;
-        b->frameLength = std::min<std::int64_t>(1024, total - first);
+        b->frameLength = std::min<std::int64_t>(bufferFrames, total - first);
         b->samples.resize(static_cast<std::size_t>(b->frameLength));
         for (std::int64_t i = 0; i < b->frameLength; ++i) {
             const std::int64_t frame = first + i;
@@ -228,9 +228,11 @@ std::vector<AudioBufferPtr> burstRecording() {
     return buffers;
 }
 
+// Whether the reader runs one buffer or many ahead, and however the recording is cut into buffers
+// (`kestrola detect` reads long ones), every window and transient is the same.
 TEST(OfflineDetection, ResultsAreThoseOfTheClassifierFedOnOneThread) {
     const AudioFormat format{48000, 1, true, false};
-    const std::vector<AudioBufferPtr> buffers = burstRecording();
+    const std::vector<AudioBufferPtr> buffers = burstRecording(1024);
     struct Window {
         double start;
         double score;
@@ -274,14 +276,21 @@ TEST(OfflineDetection, ResultsAreThoseOfTheClassifierFedOnOneThread) {
         transients += w.peaks.size();
     ASSERT_GE(transients, 20u); // the bursts were measured: the comparison below means something
 
-    for (const std::ptrdiff_t ahead : {1, 64}) {
-        SCOPED_TRACE(ahead);
+    struct Run {
+        std::int64_t bufferFrames;
+        std::ptrdiff_t ahead;
+    };
+    for (const Run run : {Run{1024, 1}, Run{1024, 64}, Run{8192, 16}, Run{1000, 3}}) {
+        SCOPED_TRACE(testing::Message()
+                     << run.bufferFrames << " frames, " << run.ahead << " ahead");
+        const std::vector<AudioBufferPtr> cut = burstRecording(run.bufferFrames);
         std::size_t next = 0;
         std::vector<Window> got;
         OfflineDetectionOptions options;
-        options.buffersAhead = ahead;
+        options.buffersAhead = run.ahead;
+        options.silenceFrames = run.bufferFrames;
         const std::optional<ListenerError> error = runOfflineDetection(
-            format, [&]() { return next < buffers.size() ? buffers[next++] : nullptr; },
+            format, [&]() { return next < cut.size() ? cut[next++] : nullptr; },
             [](const AudioFormat& f) { return std::make_unique<SnapClassifier>(f); },
             [&](const Listener::Report& r) {
                 Window w{r.start, r.score, {}, {}};
