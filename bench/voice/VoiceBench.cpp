@@ -1,15 +1,20 @@
 // Measures the speech session's recogniser on a corpus of recordings: how many commands come out
-// exactly, how many ordinary sentences are taken as a command, how fast it decodes, how long the
-// answer takes after the end-of-phrase rule fires, and the process's peak memory.
+// exactly, how many ordinary sentences are taken as a command, in each room of the corpus; how
+// long after the speech the voice detector ends the phrase; how fast it decodes, how long the
+// answer takes after the phrase's end, and the process's peak memory.
 //
 //   voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] [--coverage C]
-//                   [--phrase TEXT]... [--scores]
+//   [--no-loop]
+//                   [--front webrtc|speex] [--suppress N] [--likelihood N] [--gain]
+//                   [--cleaned] [--run N] [--margin DB] [--speaker DB] [--onset DB] [--background
+//                   S] [--floor RMS] [--phrase TEXT]... [--scores]
 //
-// Each line of MANIFEST is a recording's path, a tab, and the phrase it says when it is a
-// command (nothing after the tab for an ordinary sentence). The grammar is built as voice mode
-// builds it: the installed applications (XDG folders), the built-in commands and the --phrase
-// texts as user commands.
-// The rejection limits default to the recogniser's own.
+// Each line of MANIFEST is a recording's path, a tab, the phrase it says when it is a command
+// (nothing for an ordinary sentence), and optionally a tab, the end of its speech in seconds,
+// a tab and the name of its room. The grammar is built as voice mode builds it: the installed
+// applications (XDG folders), the built-in commands and the --phrase texts as user commands.
+// --no-loop --coverage 0 gives the grammar alone: every phrase is heard as its closest command.
+// The settings default to the recogniser's own.
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "platform/linux/AudioFile.h"
 #include "platform/linux/DesktopEntries.h"
@@ -41,6 +46,9 @@ namespace {
 struct Sample {
     QString path;
     QString expected; // empty: an ordinary sentence
+    QString condition;
+    double speechEnd = -1; // seconds into the recording, when known
+    double phraseEnd = -1; // seconds fed when the phrase ended
     QString text;
     bool accepted = false;
     bool heard = false; // the end-of-phrase rule fired
@@ -69,9 +77,51 @@ bool isFalseAccept(const Sample& s) {
     return s.heard && s.accepted;
 }
 
-void report(const std::vector<Sample>& samples) {
+void report(const std::vector<Sample>& all) {
+    QStringList conditions;
+    for (const Sample& s : all) {
+        if (!conditions.contains(s.condition)) {
+            conditions.append(s.condition);
+        }
+    }
+    for (const QString& condition : conditions) {
+        std::vector<Sample> samples;
+        std::vector<double> delays;
+        int unended = 0;
+        for (const Sample& s : all) {
+            if (s.condition != condition) {
+                continue;
+            }
+            samples.push_back(s);
+            if (s.speechEnd >= 0 && s.phraseEnd >= 0) {
+                delays.push_back(s.phraseEnd - s.speechEnd);
+            } else if (s.speechEnd >= 0) {
+                ++unended;
+            }
+        }
+        int commands = 0, correct = 0, wrong = 0, sentences = 0, accepted = 0;
+        for (const Sample& s : samples) {
+            if (s.expected.isEmpty()) {
+                ++sentences;
+                accepted += isFalseAccept(s);
+            } else {
+                ++commands;
+                correct += isCorrect(s);
+                wrong += !isCorrect(s) && isFalseAccept(s);
+            }
+        }
+        std::sort(delays.begin(), delays.end());
+        std::printf("%-8s commands %4d/%-4d %5.1f%% right, %d wrong; sentences accepted %3d/%-3d "
+                    "%4.1f%%; phrase end after the speech: median %.2f s, worst %.2f s, %d not "
+                    "ended in the recording\n",
+                    condition.isEmpty() ? "all" : qPrintable(condition), correct, commands,
+                    commands ? 100.0 * correct / commands : 0.0, wrong, accepted, sentences,
+                    sentences ? 100.0 * accepted / sentences : 0.0,
+                    delays.empty() ? 0.0 : delays[delays.size() / 2],
+                    delays.empty() ? 0.0 : delays.back(), unended);
+    }
     int commands = 0, correct = 0, sentences = 0, accepted = 0;
-    for (const Sample& s : samples) {
+    for (const Sample& s : all) {
         if (s.expected.isEmpty()) {
             ++sentences;
             accepted += isFalseAccept(s);
@@ -92,8 +142,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
-                             "[--coverage C] [--phrase TEXT]... [--scores]\n");
+        std::fprintf(
+            stderr,
+            "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
+            "[--coverage C] [--no-loop] [--front webrtc|speex] [--suppress N] "
+            "[--likelihood N] [--gain] [--cleaned] [--run N] [--margin DB] [--speaker DB] [--onset "
+            "DB] [--background S] [--floor RMS] "
+            "[--phrase TEXT]... [--scores]\n");
         return 2;
     }
     const QString manifest = args.takeFirst();
@@ -110,6 +165,32 @@ int main(int argc, char** argv) {
             options.otherSpeechStep = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--coverage") && !args.isEmpty()) {
             options.minimumCoverage = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--no-loop")) {
+            options.phoneLoop = false;
+        } else if (arg == QLatin1String("--front") && !args.isEmpty()) {
+            options.frontEnd.library = args.takeFirst() == QLatin1String("speex")
+                                           ? SpeechFrontEnd::Library::speex
+                                           : SpeechFrontEnd::Library::webrtc;
+        } else if (arg == QLatin1String("--suppress") && !args.isEmpty()) {
+            options.frontEnd.noiseSuppression = args.takeFirst().toInt();
+        } else if (arg == QLatin1String("--likelihood") && !args.isEmpty()) {
+            options.frontEnd.voiceLikelihood = args.takeFirst().toInt();
+        } else if (arg == QLatin1String("--gain")) {
+            options.frontEnd.gainControl = true;
+        } else if (arg == QLatin1String("--cleaned")) {
+            options.decodeCleaned = true;
+        } else if (arg == QLatin1String("--run") && !args.isEmpty()) {
+            options.speechRun = args.takeFirst().toInt();
+        } else if (arg == QLatin1String("--margin") && !args.isEmpty()) {
+            options.backgroundMargin = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--speaker") && !args.isEmpty()) {
+            options.speakerRange = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--onset") && !args.isEmpty()) {
+            options.speakerOnsetRange = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--background") && !args.isEmpty()) {
+            options.backgroundSeconds = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--floor") && !args.isEmpty()) {
+            options.noiseFloor = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--phrase") && !args.isEmpty()) {
             const QString phrase = args.takeFirst();
             library.entries.emplace(
@@ -138,6 +219,10 @@ int main(int argc, char** argv) {
         Sample sample;
         sample.path = parts.value(0);
         sample.expected = parts.value(1).trimmed();
+        bool known = false;
+        const double end = parts.value(2).toDouble(&known);
+        sample.speechEnd = known ? end : -1;
+        sample.condition = parts.value(3).trimmed();
         samples.push_back(sample);
     }
 
@@ -181,17 +266,23 @@ int main(int argc, char** argv) {
         }
         std::optional<SampleConverter> converter =
             SampleConverter::create(format.sampleRate, decoder->sampleRate());
-        VoiceRecognizer::Utterance utterance;
+        // The phrase ends as a voice session ends it: by the decoder's voice detector.
         const auto begin = std::chrono::steady_clock::now();
         decoder->startPhrase();
+        const double fileSeconds = static_cast<double>(file.frameCount()) / format.sampleRate;
         for (const AudioBufferPtr& buffer : buffers) {
-            if (!utterance.include(*buffer)) {
-                sample.heard = true;
-                break;
-            }
             sample.seconds += static_cast<double>(buffer->frameLength) / buffer->sampleRate;
             converter->convert(*buffer, converted);
             decoder->feed(converted.data(), converted.size());
+            const SpeechDecoder::Activity heard =
+                decoder->activity().value_or(SpeechDecoder::Activity{});
+            if (heard.heardSpeech && heard.silence >= VoiceRecognizer::endSilenceSeconds) {
+                sample.heard = true;
+                if (sample.seconds <= fileSeconds) {
+                    sample.phraseEnd = sample.seconds;
+                }
+                break;
+            }
         }
         const auto fired = std::chrono::steady_clock::now();
         SpeechDecoder::Result result;

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds the voice benchmark's corpus with espeak-ng: every command (each application of apps.txt
 # with two of the verbs in turn, the cancel phrases and the user phrases of phrases.txt) and every
-# ordinary sentence of sentences.txt, in each given voice, at 48 kHz over pink noise at 20 dB SNR.
-# Writes the WAV files and a manifest (path, tab, expected command or nothing) into OUT.
+# ordinary sentence of sentences.txt, in each given voice at varied speed and pitch, laid over the
+# rooms of mix.py at 48 kHz (8 kHz for the band-limited condition). Party babble is four of the
+# given voices saying ordinary sentences at once. Writes the WAV files and a manifest (path,
+# expected command or nothing, end of the speech in seconds, condition) into OUT.
 #   bench/voice/make_corpus.sh OUT VOICE...
+# KESTROLA_VOICE_CONDITIONS (comma-separated, see mix.py) narrows the rooms.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 shift
-mkdir -p "$out"
-manifest="$out/manifest.tsv"
-: >"$manifest"
+mkdir -p "$out/clean"
+clean="$out/clean/manifest.tsv"
+: >"$clean"
 
 commands=()
 verbs=("open" "launch" "switch to" "close")
@@ -37,13 +40,9 @@ n=0
 speak() { # voice text expected
   local voice=$1 text=$2 want=$3
   local speed=$((150 + (n * 37) % 50)) pitch=$((35 + (n * 53) % 40))
-  local base="$out/$(printf '%05d' "$n")"
-  espeak-ng -v "$voice" -s "$speed" -p "$pitch" -w "$base.raw.wav" "$text"
-  # Half a second of room before the speech, 48 kHz mono like a microphone.
-  sox "$base.raw.wav" -r 48000 -c 1 -b 32 -e floating-point "$base.clean.wav" pad 0.5 0 norm -6
-  /usr/bin/python3 "$here/add_noise.py" "$base.clean.wav" "$base.wav" 20 "$n"
-  rm -f "$base.raw.wav" "$base.clean.wav"
-  printf '%s\t%s\n' "$base.wav" "$want" >>"$manifest"
+  local base="$out/clean/$(printf '%05d' "$n").wav"
+  espeak-ng -v "$voice" -s "$speed" -p "$pitch" -w "$base" "$text"
+  printf '%s\t%s\n' "$base" "$want" >>"$clean"
   n=$((n + 1))
 }
 
@@ -55,4 +54,19 @@ for voice in "$@"; do
     [ -n "$s" ] && speak "$voice" "$s" ""
   done <"$here/sentences.txt"
 done
-echo "$n recordings in $manifest"
+
+# Babble: each of up to four voices reads a run of sentences of its own, end to end.
+babble=()
+voices=("$@")
+for ((v = 0; v < 4; v++)); do
+  voice=${voices[$((v % ${#voices[@]}))]}
+  text=$(sed -n "$((v * 20 + 1)),$((v * 20 + 20))p" "$here/sentences.txt" | tr '\n' ' ')
+  espeak-ng -v "$voice" -s $((160 + v * 10)) -p $((30 + v * 15)) -w "$out/babble$v.wav" "$text"
+  babble+=("$out/babble$v.wav")
+done
+
+conditions=()
+if [ -n "${KESTROLA_VOICE_CONDITIONS:-}" ]; then
+  conditions=(--conditions "$KESTROLA_VOICE_CONDITIONS")
+fi
+/usr/bin/python3 "$here/mix.py" "$clean" "$out" "${babble[@]}" "${conditions[@]}"

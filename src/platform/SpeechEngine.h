@@ -28,6 +28,16 @@ public:
         double score = 0;
     };
 
+    // What the decoder's voice detector has heard in the open phrase, in seconds from the
+    // phrase's first sample fed: when speech began and last ended, and how long the audio fed
+    // since then has been without speech.
+    struct Activity {
+        bool heardSpeech = false;
+        double speechStart = 0;
+        double speechEnd = 0;
+        double silence = 0;
+    };
+
     virtual ~SpeechDecoder() = default;
 
     // The rate of the mono float samples feed() takes, in hertz.
@@ -43,6 +53,9 @@ public:
     virtual std::optional<QString> finishPhrase(Result& result) = 0;
     // Ends the phrase without decoding what is left. Safe when no phrase is open.
     virtual void cancelPhrase() = 0;
+    // Nothing from a decoder without a voice detector: then the caller tells the phrase's end
+    // by loudness.
+    virtual std::optional<Activity> activity() const { return std::nullopt; }
 };
 
 // The on-device speech recogniser and its installed models.

@@ -180,6 +180,10 @@ void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
         pending.error = Error{std::nullopt, *problem};
         return;
     }
+    // A decoder with a voice detector ends the phrase by voice activity: half a second without
+    // speech after some. Otherwise loudness does.
+    const bool byVoice = decoder_->activity().has_value();
+    const double phraseTime = streamTime_;
     Utterance utterance;
     std::optional<double> start;
     double end = 0;
@@ -201,10 +205,10 @@ void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
         if (buffer.sampleRate > 0) {
             streamTime_ += static_cast<double>(buffer.frameLength) / buffer.sampleRate;
         }
-        if (!utterance.include(buffer)) {
+        if (!byVoice && !utterance.include(buffer)) {
             break; // the pause that ends the phrase: not passed on
         }
-        if (utterance.heardSound() && utterance.silence() == 0) { // a loud buffer
+        if (!byVoice && utterance.heardSound() && utterance.silence() == 0) { // a loud buffer
             start = start.value_or(from);
             end = streamTime_;
         }
@@ -219,6 +223,17 @@ void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
                 decoder_->cancelPhrase();
                 pending.error = Error{std::nullopt, *problem};
                 return;
+            }
+        }
+        if (byVoice) {
+            const SpeechDecoder::Activity heard =
+                decoder_->activity().value_or(SpeechDecoder::Activity{});
+            if (heard.heardSpeech) {
+                start = phraseTime + heard.speechStart;
+                end = phraseTime + heard.speechEnd;
+                if (heard.silence >= endSilenceSeconds) {
+                    break;
+                }
             }
         }
     }

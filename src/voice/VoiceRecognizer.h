@@ -69,7 +69,9 @@ public:
     static inline const QString preferredLocale = QStringLiteral("en_US");
     static inline const QString fallbackLanguage = QStringLiteral("en");
 
-    // The end-of-phrase rule, fed one buffer after another.
+    // The end-of-phrase rule by loudness, for a decoder without a voice detector, fed one
+    // buffer after another. A decoder that has one ends a phrase after endSilenceSeconds
+    // without speech, whatever the level.
     class Utterance {
     public:
         // Whether the buffer belongs to the phrase. The first channel decides; a buffer without

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace kestrola {
@@ -24,9 +25,10 @@ namespace {
 
 constexpr double modelRate = 16000; // hertz: what the en-us acoustic model was trained on
 constexpr const char* grammarSearch = "commands";
-constexpr std::size_t samplesPerFrame = 160; // the model's 10 ms frames at 16 kHz
-constexpr double audibleLevel = 0.01;        // RMS of a frame that has speech in it
-constexpr std::size_t leadInSamples = 4800;  // 0.3 s of quiet before the speech
+constexpr std::size_t samplesPerFrame = SpeechFrontEnd::frameSamples; // the model's 10 ms
+constexpr double frameSeconds = 0.01;
+constexpr std::size_t leadInFrames = 30; // 0.3 s of quiet before the speech
+constexpr std::size_t tailFrames = 30;   // and after it
 
 // The model's folder layout: the acoustic model, its dictionary, its general language model.
 QString acousticModel(const QString& folder) {
@@ -63,8 +65,10 @@ bool isPhoneWord(const QString& word) {
 
 class PocketSphinxDecoder : public SpeechDecoder {
 public:
-    PocketSphinxDecoder(ps_decoder_t* ps, PocketSphinxEngine::Options options)
+    PocketSphinxDecoder(ps_decoder_t* ps, std::unique_ptr<SpeechFrontEnd> frontEnd,
+                        PocketSphinxEngine::Options options)
         : ps_(ps)
+        , frontEnd_(std::move(frontEnd))
         , options_(std::move(options)) {}
     ~PocketSphinxDecoder() override {
         cancelPhrase();
@@ -127,12 +131,14 @@ public:
         // plainly still fits better than any run of phones.
         const std::int32_t loopEntry = logp(options_.otherSpeechEntry);
         const std::int32_t loopStep = logp(options_.otherSpeechStep);
-        for (const char* phone : phones) {
-            const int word = fsg_model_word_add(fsg, phoneWord(phone).constData());
-            fsg_model_trans_add(fsg, fsg->start_state, loop, loopEntry, word);
-            fsg_model_trans_add(fsg, loop, loop, loopStep, word);
+        if (options_.phoneLoop) {
+            for (const char* phone : phones) {
+                const int word = fsg_model_word_add(fsg, phoneWord(phone).constData());
+                fsg_model_trans_add(fsg, fsg->start_state, loop, loopEntry, word);
+                fsg_model_trans_add(fsg, loop, loop, loopStep, word);
+            }
+            fsg_model_null_trans_add(fsg, loop, fsg->final_state, 0);
         }
-        fsg_model_null_trans_add(fsg, loop, fsg->final_state, 0);
         const bool set = ps_set_fsg(ps_, grammarSearch, fsg) >= 0;
         fsg_model_free(fsg); // the search holds its own reference
         return set;
@@ -141,6 +147,17 @@ public:
     std::optional<QString> startPhrase() override {
         cancelPhrase();
         audio_.clear();
+        cleaned_.clear();
+        voiced_.clear();
+        powers_.clear();
+        candidate_.clear();
+        speakerPeak_ = 0;
+        frontEnd_->reset();
+        run_ = 0;
+        speech_ = {};
+        speechFrames_ = 0;
+        firstSpeech_ = 0;
+        lastSpeech_ = 0;
         if (!hasGrammar_) {
             return std::nullopt;
         }
@@ -155,7 +172,20 @@ public:
             const float s = std::clamp(samples[i], -1.0F, 1.0F) * 32767.0F;
             audio_[from + i] = static_cast<std::int16_t>(std::lrint(s));
         }
+        const std::size_t known = voiced_.size();
+        frontEnd_->process(audio_.data() + from, count, cleaned_, voiced_);
+        for (std::size_t frame = known; frame < voiced_.size(); ++frame) {
+            markSpeech(frame);
+        }
         return std::nullopt;
+    }
+
+    std::optional<Activity> activity() const override {
+        Activity now = speech_;
+        now.silence = speech_.heardSpeech
+                          ? static_cast<double>(voiced_.size() - lastSpeech_ - 1) * frameSeconds
+                          : static_cast<double>(voiced_.size()) * frameSeconds;
+        return now;
     }
 
     std::optional<QString> finishPhrase(Result& result) override {
@@ -165,11 +195,13 @@ public:
         }
         open_ = false;
         // The model normalises each utterance by its own cepstral mean, so a phrase is decoded
-        // whole once it is complete: each is heard alike, whatever came before it. Quiet before
-        // the speech is kept only as far as the model needs for a lead-in of silence.
-        const std::size_t from = speechStart();
+        // whole once it is complete: each is heard alike, whatever came before it. Quiet around
+        // the speech is kept only as far as the model needs for a lead-in and a tail of silence,
+        // over a steady hiss, so that long or digitally silent stretches do not weigh on the
+        // mean.
+        const std::vector<std::int16_t> heard = speechAudio();
         if (ps_start_utt(ps_) < 0 ||
-            ps_process_raw(ps_, audio_.data() + from, audio_.size() - from, FALSE, TRUE) < 0 ||
+            ps_process_raw(ps_, heard.data(), heard.size(), FALSE, TRUE) < 0 ||
             ps_end_utt(ps_) < 0) {
             return QStringLiteral("The speech recogniser failed.");
         }
@@ -269,22 +301,96 @@ private:
         return true;
     }
 
-    bool audible(std::size_t frameStart) const {
-        double energy = 0;
-        for (std::size_t j = frameStart; j < frameStart + samplesPerFrame; ++j) {
-            energy += static_cast<double>(audio_[j]) * audio_[j];
+    // Counts the frame as speech when it completes a run of voiced frames long enough, or
+    // continues one.
+    void markSpeech(std::size_t frame) {
+        const bool above = aboveBackground(frame);
+        candidate_.push_back(above && voiced_[frame]);
+        run_ = candidate_.back() ? run_ + 1 : 0;
+        const auto needed = static_cast<std::size_t>(std::max(options_.speechRun, 1));
+        if (run_ < needed) {
+            return;
         }
-        return std::sqrt(energy / samplesPerFrame) / 32768.0 > audibleLevel;
+        for (std::size_t i = frame + 1 - std::min(run_, needed); i <= frame; ++i) {
+            speakerPeak_ = std::max(speakerPeak_, powers_[i]);
+        }
+        if (run_ == needed) {
+            speechFrames_ += needed;
+            if (!speech_.heardSpeech) {
+                firstSpeech_ = frame + 1 - needed;
+                speech_.heardSpeech = true;
+                speech_.speechStart = static_cast<double>(firstSpeech_) * frameSeconds;
+            }
+        } else {
+            ++speechFrames_;
+        }
+        lastSpeech_ = frame;
+        speech_.speechEnd = static_cast<double>(frame + 1) * frameSeconds;
     }
 
-    // Where decoding starts: a lead-in before the first audible frame.
-    std::size_t speechStart() const {
-        for (std::size_t i = 0; i + samplesPerFrame <= audio_.size(); i += samplesPerFrame) {
-            if (audible(i)) {
-                return i > leadInSamples ? i - leadInSamples : 0;
+    // Whether the frame stands out of the quietest frame of the last few seconds: of the room's
+    // noise, or of the dips of babble or music. Exact zeros are quieter than anything; a frame
+    // of them is never above.
+    bool aboveBackground(std::size_t frame) {
+        double energy = 0;
+        const std::int16_t* x = audio_.data() + frame * samplesPerFrame;
+        for (std::size_t j = 0; j < samplesPerFrame; ++j) {
+            energy += static_cast<double>(x[j]) * x[j];
+        }
+        powers_.push_back(energy / samplesPerFrame + 1e-3);
+        if (options_.backgroundMargin <= 0) {
+            return true;
+        }
+        const auto span = static_cast<std::size_t>(options_.backgroundSeconds / frameSeconds);
+        const std::size_t from = powers_.size() > span ? powers_.size() - span : 0;
+        const double quietest =
+            *std::min_element(powers_.begin() + static_cast<std::ptrdiff_t>(from), powers_.end());
+        if (10 * std::log10(powers_.back() / quietest) <= options_.backgroundMargin) {
+            return false;
+        }
+        return !speech_.heardSpeech || options_.speakerRange <= 0 ||
+               10 * std::log10(speakerPeak_ / powers_.back()) < options_.speakerRange;
+    }
+
+    // The first frame of the speaker's own speech: of a run of voiced frames within
+    // speakerOnsetRange of their loudest. Talk behind them that opened the phrase before they
+    // spoke is left out.
+    std::size_t speakerStart() const {
+        const auto needed = static_cast<std::size_t>(std::max(options_.speechRun, 1));
+        const double floor = speakerPeak_ / std::pow(10.0, options_.speakerOnsetRange / 10);
+        std::size_t run = 0;
+        for (std::size_t frame = firstSpeech_; frame <= lastSpeech_; ++frame) {
+            run = candidate_[frame] && powers_[frame] >= floor ? run + 1 : 0;
+            if (run == needed) {
+                return frame + 1 - needed;
             }
         }
-        return 0;
+        return firstSpeech_;
+    }
+
+    // What the decoder hears: the speech with a lead-in and a tail, the rest left out, over a
+    // steady hiss. The hiss is the same for every phrase.
+    std::vector<std::int16_t> speechAudio() const {
+        const std::vector<std::int16_t>& source = options_.decodeCleaned ? cleaned_ : audio_;
+        const std::size_t frames = std::min(voiced_.size(), source.size() / samplesPerFrame);
+        std::size_t from = 0;
+        std::size_t to = frames;
+        if (speech_.heardSpeech) {
+            const std::size_t first = speakerStart();
+            from = first > leadInFrames ? first - leadInFrames : 0;
+            to = std::min(frames, lastSpeech_ + 1 + tailFrames);
+        }
+        std::vector<std::int16_t> heard(
+            source.begin() + static_cast<std::ptrdiff_t>(from * samplesPerFrame),
+            source.begin() + static_cast<std::ptrdiff_t>(to * samplesPerFrame));
+        std::minstd_rand hiss(1);
+        std::normal_distribution<float> gauss(0.0F,
+                                              static_cast<float>(options_.noiseFloor * 32768.0));
+        for (std::int16_t& sample : heard) {
+            const float s = std::clamp(sample + gauss(hiss), -32768.0F, 32767.0F);
+            sample = static_cast<std::int16_t>(std::lrint(s));
+        }
+        return heard;
     }
 
     // How well the grammar's best path fits what was said: the mean acoustic score per frame of
@@ -318,11 +424,9 @@ private:
             return result;
         }
         result.frameScore = static_cast<double>(acoustic) / frames;
-        int heard = 0;
-        for (std::size_t i = 0; i + samplesPerFrame <= audio_.size(); i += samplesPerFrame) {
-            heard += audible(i);
-        }
-        result.coverage = std::min(1.0, static_cast<double>(frames) / std::max(heard, 1));
+        result.coverage =
+            std::min(1.0, static_cast<double>(frames) /
+                              static_cast<double>(std::max<std::size_t>(speechFrames_, 1)));
         return result;
     }
 
@@ -331,7 +435,18 @@ private:
     bool hasGrammar_ = false;
     bool phoneWords_ = false;
     bool open_ = false;
-    std::vector<std::int16_t> audio_; // the phrase so far, for its audible frames
+    std::unique_ptr<SpeechFrontEnd> frontEnd_;
+    std::vector<std::int16_t> audio_;   // the phrase so far, as it came
+    std::vector<std::int16_t> cleaned_; // and through the front end
+    std::vector<bool> voiced_;          // per 10 ms frame, from the front end
+    std::vector<double> powers_;        // per frame, mean square
+    double speakerPeak_ = 0;            // the loudest speech frame's
+    std::vector<bool> candidate_;       // per frame, voiced and above the background
+    std::size_t run_ = 0;               // voiced frames in a row up to the last one
+    Activity speech_;
+    std::size_t speechFrames_ = 0;
+    std::size_t firstSpeech_ = 0; // frames
+    std::size_t lastSpeech_ = 0;
     QSet<QString> unpronounceable_;
     QSet<QString> accented_; // words whose accent variants are in the dictionary
 };
@@ -374,8 +489,6 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
     // beams of 1e-80 it was pruned in about one remark in a hundred, which then came out as a
     // command. Only the senones the search reaches are scored; scoring all of them gave the
     // same results, a third slower.
-    // Dither, from a fixed seed: a microphone never gives exact zeros, but a muted stream or a
-    // file does, and frames of them throw the utterance's cepstral mean off the model's scale.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,  //
                                    "-hmm", hmm.constData(),   //
                                    "-dict", dict.constData(), //
@@ -385,18 +498,21 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
                                    "-pbeam", "1e-150",        //
                                    "-samprate", "16000",      //
                                    "-remove_noise", "no",     //
-                                   "-dither", "yes",          //
-                                   "-seed", "1",              //
                                    static_cast<const char*>(nullptr));
     if (!config) {
         return fail(QStringLiteral("The speech recogniser could not be set up."));
+    }
+    std::unique_ptr<SpeechFrontEnd> frontEnd = SpeechFrontEnd::create(options_.frontEnd, error);
+    if (!frontEnd) {
+        cmd_ln_free_r(config);
+        return nullptr;
     }
     ps_decoder_t* ps = ps_init(config);
     cmd_ln_free_r(config); // the decoder holds its own reference
     if (!ps) {
         return fail(QStringLiteral("The speech model could not be loaded."));
     }
-    return std::make_unique<PocketSphinxDecoder>(ps, options_);
+    return std::make_unique<PocketSphinxDecoder>(ps, std::move(frontEnd), options_);
 }
 
 } // namespace kestrola
