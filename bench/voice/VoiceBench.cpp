@@ -5,7 +5,7 @@
 //
 //   voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] [--coverage C]
 //   [--no-loop]
-//                   [--front webrtc|speex] [--suppress N] [--likelihood N] [--gain]
+//                   [--suppress N] [--likelihood N] [--gain]
 //                   [--cleaned] [--run N] [--margin DB] [--speaker DB] [--onset DB] [--background
 //                   S] [--floor RMS] [--phrase TEXT]... [--scores]
 //
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
-            "[--coverage C] [--no-loop] [--front webrtc|speex] [--suppress N] "
+            "[--coverage C] [--no-loop] [--suppress N] "
             "[--likelihood N] [--gain] [--cleaned] [--run N] [--margin DB] [--speaker DB] [--onset "
             "DB] [--background S] [--floor RMS] "
             "[--phrase TEXT]... [--scores]\n");
@@ -167,10 +167,6 @@ int main(int argc, char** argv) {
             options.minimumCoverage = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--no-loop")) {
             options.phoneLoop = false;
-        } else if (arg == QLatin1String("--front") && !args.isEmpty()) {
-            options.frontEnd.library = args.takeFirst() == QLatin1String("speex")
-                                           ? SpeechFrontEnd::Library::speex
-                                           : SpeechFrontEnd::Library::webrtc;
         } else if (arg == QLatin1String("--suppress") && !args.isEmpty()) {
             options.frontEnd.noiseSuppression = args.takeFirst().toInt();
         } else if (arg == QLatin1String("--likelihood") && !args.isEmpty()) {

@@ -28,7 +28,7 @@ public:
         double minimumCoverage = 0.5;  // the words' frames ÷ voiced 10 ms frames
         // Noise suppression and voice activity before the decoder: WebRTC's, with its mildest
         // suppression.
-        SpeechFrontEnd::Options frontEnd{SpeechFrontEnd::Library::webrtc, 1};
+        SpeechFrontEnd::Options frontEnd{1};
         // On, the decoder hears the front end's cleaned audio; off, the audio as it came.
         bool decodeCleaned = true;
         // Consecutive voiced 10 ms frames that count as speech: shorter runs are clicks and

@@ -1,6 +1,5 @@
 #include "platform/linux/SpeechFrontEnd.h"
 
-#include <speex/speex_preprocess.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
@@ -90,81 +89,11 @@ private:
     std::size_t filled_ = 0;
 };
 
-// Speex's preprocessor: a spectral noise suppressor whose speech probability doubles as the
-// voice detector, and an automatic gain control.
-class SpeexFrontEnd : public SpeechFrontEnd {
-public:
-    explicit SpeexFrontEnd(const Options& options)
-        : options_(options) {}
-    ~SpeexFrontEnd() override {
-        if (state_) {
-            speex_preprocess_state_destroy(state_);
-        }
-    }
-
-    std::optional<QString> start() {
-        if (state_) {
-            speex_preprocess_state_destroy(state_);
-        }
-        state_ = speex_preprocess_state_init(static_cast<int>(frameSamples), rate);
-        if (!state_) {
-            return QStringLiteral("The speech front end could not be set up.");
-        }
-        int denoise = options_.noiseSuppression > 0 ? 1 : 0;
-        int suppress = -10 * std::clamp(options_.noiseSuppression, 1, 4) - 5; // dB
-        int vad = 1;
-        int probStart = std::clamp(options_.voiceLikelihood, 1, 99);
-        int probContinue = std::max(probStart - 15, 1);
-        int agc = options_.gainControl ? 1 : 0;
-        speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DENOISE, &denoise);
-        speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
-        speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_VAD, &vad);
-        speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_PROB_START, &probStart);
-        speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_PROB_CONTINUE, &probContinue);
-        speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_AGC, &agc);
-        return std::nullopt;
-    }
-
-    void process(const std::int16_t* samples, std::size_t count, std::vector<std::int16_t>& cleaned,
-                 std::vector<bool>& voiced) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            frame_[filled_++] = samples[i];
-            if (filled_ < frameSamples) {
-                continue;
-            }
-            filled_ = 0;
-            const bool speech = speex_preprocess_run(state_, frame_.data()) != 0;
-            cleaned.insert(cleaned.end(), frame_.begin(), frame_.end());
-            voiced.push_back(speech);
-        }
-    }
-
-    void reset() override {
-        filled_ = 0;
-        start();
-    }
-
-private:
-    Options options_;
-    SpeexPreprocessState* state_ = nullptr;
-    std::array<spx_int16_t, frameSamples> frame_{};
-    std::size_t filled_ = 0;
-};
-
 } // namespace
 
 std::unique_ptr<SpeechFrontEnd> SpeechFrontEnd::create(const Options& options, QString* error) {
-    std::optional<QString> problem;
-    std::unique_ptr<SpeechFrontEnd> made;
-    if (options.library == Library::webrtc) {
-        auto front = std::make_unique<WebRtcFrontEnd>(options);
-        problem = front->start();
-        made = std::move(front);
-    } else {
-        auto front = std::make_unique<SpeexFrontEnd>(options);
-        problem = front->start();
-        made = std::move(front);
-    }
+    auto made = std::make_unique<WebRtcFrontEnd>(options);
+    const std::optional<QString> problem = made->start();
     if (problem) {
         if (error) {
             *error = *problem;

@@ -11,21 +11,19 @@
 namespace kestrola {
 
 // Cleans 16 kHz speech for the recogniser and says, for each 10 ms frame, whether it holds a
-// voice: noise suppression and voice activity detection from a signal-processing library, not
-// level thresholds, so steady noise or music neither passes for speech nor keeps a phrase open.
-// One stream at a time; reset() before the next one.
+// voice: noise suppression and voice activity detection from WebRTC's audio processing (the
+// library the sound server's echo canceller uses), not level thresholds, so steady noise or music
+// neither passes for speech nor keeps a phrase open. One stream at a time; reset() before the next
+// one.
 class SpeechFrontEnd {
 public:
     static constexpr int rate = 16000;
     static constexpr std::size_t frameSamples = 160; // 10 ms
 
-    enum class Library { webrtc, speex };
     struct Options {
-        Library library = Library::webrtc;
         // 0 off, 1 to 4 from mild to very strong.
         int noiseSuppression = 0;
-        // webrtc: how sure the detector must be that a frame is voiced, 0 (least) to 3 (most).
-        // speex: the probability in percent above which a frame is speech.
+        // How sure the detector must be that a frame is voiced, 0 (least) to 3 (most).
         int voiceLikelihood = 3;
         bool gainControl = false;
     };
