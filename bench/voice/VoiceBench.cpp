@@ -3,11 +3,10 @@
 // long after the speech the voice detector ends the phrase; how fast it decodes, how long the
 // answer takes after the phrase's end, and the process's peak memory.
 //
-//   voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] [--coverage C]
-//   [--no-loop]
-//                   [--suppress N] [--likelihood N] [--gain]
-//                   [--cleaned] [--run N] [--margin DB] [--speaker DB] [--onset DB] [--background
-//                   S] [--floor RMS] [--phrase TEXT]... [--scores]
+//   voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] [--coverage C] [--no-loop]
+//       [--suppress N] [--likelihood N] [--gain] [--raw] [--run N] [--margin DB]
+//       [--speaker DB] [--onset DB] [--background S] [--floor RMS]
+//       [--phrase TEXT]... [--scores]
 //
 // Each line of MANIFEST is a recording's path, a tab, the phrase it says when it is a command
 // (nothing for an ordinary sentence), and optionally a tab, the end of its speech in seconds,
@@ -142,13 +141,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
-            "[--coverage C] [--no-loop] [--suppress N] "
-            "[--likelihood N] [--gain] [--cleaned] [--run N] [--margin DB] [--speaker DB] [--onset "
-            "DB] [--background S] [--floor RMS] "
-            "[--phrase TEXT]... [--scores]\n");
+        std::fprintf(stderr,
+                     "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
+                     "[--coverage C] [--no-loop] [--suppress N] [--likelihood N] [--gain] [--raw] "
+                     "[--run N] [--margin DB] [--speaker DB] [--onset DB] [--background S] "
+                     "[--floor RMS] [--phrase TEXT]... [--scores]\n");
         return 2;
     }
     const QString manifest = args.takeFirst();
@@ -173,8 +170,8 @@ int main(int argc, char** argv) {
             options.frontEnd.voiceLikelihood = args.takeFirst().toInt();
         } else if (arg == QLatin1String("--gain")) {
             options.frontEnd.gainControl = true;
-        } else if (arg == QLatin1String("--cleaned")) {
-            options.decodeCleaned = true;
+        } else if (arg == QLatin1String("--raw")) {
+            options.decodeCleaned = false;
         } else if (arg == QLatin1String("--run") && !args.isEmpty()) {
             options.speechRun = args.takeFirst().toInt();
         } else if (arg == QLatin1String("--margin") && !args.isEmpty()) {

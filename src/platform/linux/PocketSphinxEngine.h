@@ -19,13 +19,14 @@ class PocketSphinxEngine : public SpeechEngine {
 public:
     struct Options {
         QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-        // Tuned on espeak-ng's plain English voices over pink noise at 20 dB SNR (see
-        // bench/voice). The loop's probabilities, weighed against the commands' acoustic fit:
-        // higher ones reject more remarks, and more commands said unclearly.
-        bool phoneLoop = true;         // off, every phrase is heard as its closest command
-        double otherSpeechEntry = 0.2; // of entering the loop, against saying a given command
-        double otherSpeechStep = 3e-2; // of each further phone in it
-        double minimumCoverage = 0.5;  // the words' frames ÷ voiced 10 ms frames
+        // Tuned on five of espeak-ng's plain English voices (en-us, en-gb, en-gb-scotland,
+        // en-gb-x-rp, en-029) in quiet, pink noise and babble at 15-25 dB SNR, music and 8 kHz
+        // input (bench/voice). The loop's probabilities, weighed against the commands' acoustic
+        // fit: higher ones reject more remarks, and more commands said unclearly.
+        bool phoneLoop = true;           // off, every phrase is heard as its closest command
+        double otherSpeechEntry = 0.2;   // of entering the loop, against saying a given command
+        double otherSpeechStep = 3.5e-2; // of each further phone in it
+        double minimumCoverage = 0.5;    // the words' frames ÷ voiced 10 ms frames
         // Noise suppression and voice activity before the decoder: WebRTC's, with its mildest
         // suppression.
         SpeechFrontEnd::Options frontEnd{1};
@@ -46,7 +47,7 @@ public:
         double speakerOnsetRange = 12;
         // The level of the steady hiss under every phrase (RMS, full scale 1): what a
         // microphone's own noise gives, so that exact zeros are heard like a quiet room.
-        double noiseFloor = 1e-3;
+        double noiseFloor = 2e-3;
     };
 
     PocketSphinxEngine();
