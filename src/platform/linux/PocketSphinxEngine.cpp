@@ -68,8 +68,8 @@ public:
     PocketSphinxDecoder(ps_decoder_t* ps, std::unique_ptr<SpeechFrontEnd> frontEnd,
                         PocketSphinxEngine::Options options)
         : ps_(ps)
-        , frontEnd_(std::move(frontEnd))
-        , options_(std::move(options)) {}
+        , options_(std::move(options))
+        , frontEnd_(std::move(frontEnd)) {}
     ~PocketSphinxDecoder() override {
         cancelPhrase();
         ps_free(ps_);
