@@ -64,8 +64,8 @@ QString AboutWindow::licenceText() {
 
 AboutWindow::AboutWindow(Places places, QWidget* parent)
     : QWidget(parent) {
-    QWidget* content = screenfit::scrollingContent(this);
-    auto* stack = new QVBoxLayout(content);
+    content_ = screenfit::scrollingContent(this);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(spacing);
 
@@ -105,6 +105,8 @@ AboutWindow::AboutWindow(Places places, QWidget* parent)
     secondary_.push_back(places_);
     stack->addWidget(places_);
 
+    // Room to spare, if any, goes below the text.
+    stack->addStretch(1);
     QHBoxLayout* buttons = windowstyle::row(8);
     buttons->addStretch(1);
     close_ = new QPushButton(tr("Close"), this);
@@ -113,8 +115,24 @@ AboutWindow::AboutWindow(Places places, QWidget* parent)
     stack->addLayout(buttons);
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
 
+    // Each text as tall as its lines: room to spare goes to the stretch above the button.
+    for (QLabel* label : content_->findChildren<QLabel*>()) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(label->wordWrap());
+        label->setSizePolicy(policy);
+    }
     applyColours();
-    screenfit::fixSize(this, {fixedWidth, screenfit::contentHeight(content, fixedWidth)});
+    fitHeight();
+}
+
+void AboutWindow::fitHeight() {
+    screenfit::fixSize(this, {fixedWidth, screenfit::contentHeight(content_, fixedWidth)});
+}
+
+void AboutWindow::showEvent(QShowEvent* event) {
+    // Measured again once the style has set the fonts the texts are drawn in.
+    fitHeight();
+    QWidget::showEvent(event);
 }
 
 void AboutWindow::applyColours() {
@@ -126,7 +144,8 @@ void AboutWindow::applyColours() {
 
 void AboutWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
+    if (event->type() == QEvent::ApplicationPaletteChange ||
+        (event->type() == QEvent::PaletteChange && !testAttribute(Qt::WA_SetPalette))) {
         applyColours();
     }
 }

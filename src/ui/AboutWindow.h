@@ -37,10 +37,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void applyColours();
+    void fitHeight();
 
+    QWidget* content_ = nullptr;
     QLabel* version_ = nullptr;
     QLabel* licence_ = nullptr;
     QLabel* libraries_ = nullptr;
