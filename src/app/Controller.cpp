@@ -855,6 +855,8 @@ void Controller::togglePanel() {
         return;
     }
     refreshApps();
+    // Also reaches a sound server again that was away when the watch began.
+    refreshMicrophones();
     rememberTarget();
     // Asked each time: a tray that starts later takes the icon, and the panel hangs from it.
     if (!trayAvailable()) {
