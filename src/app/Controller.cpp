@@ -356,10 +356,13 @@ void Controller::refreshMicrophones() {
     for (const AudioSource& source : now) {
         seenMicrophones_.insert_or_assign(source.name, source.description);
     }
-    const bool chosenBack =
-        onFallback_ && std::any_of(now.begin(), now.end(), [this](const AudioSource& source) {
+    auto chosenIn = [this](const std::vector<AudioSource>& sources) {
+        return std::any_of(sources.begin(), sources.end(), [this](const AudioSource& source) {
             return source.name == microphone_;
         });
+    };
+    // Only a return: one listed all along that does not start is not tried at every change.
+    const bool chosenBack = onFallback_ && !chosenIn(microphones_) && chosenIn(now);
     if (now != microphones_) {
         microphones_ = std::move(now);
         emit microphonesChanged();

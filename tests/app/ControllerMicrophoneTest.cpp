@@ -31,6 +31,11 @@ protected:
     void setSources(std::vector<AudioSource> sources) {
         std::thread([&] { microphones.set(std::move(sources)); }).join();
     }
+    // The same, and waits until `c` has taken the news in.
+    void setSources(Controller& c, const std::vector<AudioSource>& sources) {
+        setSources(sources);
+        ASSERT_TRUE(waitFor([&] { return c.microphones() == sources; }));
+    }
 
     // `seconds` of a 1 kHz tone of `amplitude` (0 is silence) into the running microphone.
     void play(double amplitude, double seconds) {
@@ -101,13 +106,13 @@ TEST_F(ControllerMicrophoneTest, TheDefaultStandsInForAChosenMicrophoneThatIsGon
         std::unique_ptr<Controller> c = make();
         if (test.goneAtStart) {
             goneSources.insert(headset.name);
-            setSources({builtIn});
+            setSources(*c, {builtIn});
             QCoro::waitFor(c->toggleListening());
         } else {
             QCoro::waitFor(c->toggleListening());
             ASSERT_EQ(inputSources, std::vector<QString>{headset.name});
             goneSources.insert(headset.name);
-            setSources({builtIn});
+            setSources(*c, {builtIn});
             // The input says its source went away.
             std::thread([input = inputs.back()] {
                 input->changeConfiguration(AudioInput::Cause::source);
@@ -137,12 +142,31 @@ TEST_F(ControllerMicrophoneTest, TheDefaultStandsInForAChosenMicrophoneThatIsGon
 
         // Plugged in again: listened to at once.
         goneSources.clear();
-        setSources({builtIn, headset});
+        setSources(*c, {builtIn, headset});
         ASSERT_TRUE(waitFor([&] { return !c->microphoneFallback(); }));
         EXPECT_EQ(inputSources.back(), headset.name);
         EXPECT_TRUE(inputs.back()->isRunning());
         EXPECT_TRUE(c->listening());
     }
+}
+
+TEST_F(ControllerMicrophoneTest, AListedMicrophoneThatDoesNotStartIsNotTriedAtEveryChange) {
+    store.setObject(QString::fromLatin1(Controller::microphoneKey), PreferenceValue(headset.name));
+    goneSources.insert(headset.name);
+    std::unique_ptr<Controller> c = make();
+    QCoro::waitFor(c->toggleListening());
+    ASSERT_TRUE(c->microphoneFallback());
+    ASSERT_TRUE(c->listening());
+    const std::size_t made = inputs.size();
+    // News of the sources (listening itself changes a source's state) while the chosen one is
+    // listed all along.
+    setSources({builtIn, headset});
+    setSources({headset, builtIn});
+    // What must not happen is after a wait: the news gathered and read, no listener made again.
+    QTest::qWait(300);
+    EXPECT_EQ(inputs.size(), made);
+    EXPECT_TRUE(inputs.back()->isRunning());
+    EXPECT_EQ(c->microphones(), (std::vector<AudioSource>{headset, builtIn}));
 }
 
 TEST_F(ControllerMicrophoneTest, TheInputLevelMovesWithSoundAndRestsOnSilence) {
