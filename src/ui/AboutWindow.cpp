@@ -129,12 +129,6 @@ void AboutWindow::fitHeight() {
     screenfit::fixSize(this, {fixedWidth, screenfit::contentHeight(content_, fixedWidth)});
 }
 
-void AboutWindow::showEvent(QShowEvent* event) {
-    // Measured again once the style has set the fonts the texts are drawn in.
-    fitHeight();
-    QWidget::showEvent(event);
-}
-
 void AboutWindow::applyColours() {
     const QPalette base = QApplication::palette();
     for (QWidget* widget : secondary_) {
