@@ -14,6 +14,9 @@ build_packages=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx libespeak-ng-dev
   libxcb-res0-dev
+  # The desktop's portal over D-Bus (its colour scheme), and the portal's platform theme, through
+  # which file choosers are the desktop's own.
+  libqt6dbus6 qt6-xdgdesktopportal-platformtheme
   # A compiler cache: builds of another clone or an earlier commit are reused (CMakeLists.txt).
   ccache
 )

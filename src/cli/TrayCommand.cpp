@@ -13,6 +13,7 @@
 #include "platform/linux/JsonPreferencesStore.h"
 #include "platform/linux/LoginShell.h"
 #include "platform/linux/PocketSphinxEngine.h"
+#include "platform/linux/PortalAppearance.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSources.h"
 #include "platform/linux/QtScreens.h"
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrola::cli {
 
@@ -144,19 +146,31 @@ int runTray(const Arguments&) {
     // The keyboard and window layers speak X11, so Qt's own windows must live on the same server.
     // The choice goes on Qt's command line, not into the environment, which every command and
     // application launched from here inherits: their own Qt must pick its platform as usual.
+    // So does the platform theme: unless the user chose one, the desktop portal's, which asks the
+    // desktop for its own file chooser (FileChooser portal) and leaves everything else to the
+    // theme Qt would have picked; without a portal (or the theme's plugin) file choosers are the
+    // other theme's, or Qt's own.
     static char name[] = "kestrola";
     static char platformOption[] = "-platform";
     static char xcb[] = "xcb";
-    static char* qtArgv[] = {name, platformOption, xcb, nullptr};
-    int qtArgc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
-    if (qtArgc == 1) {
-        qtArgv[1] = nullptr;
+    static char themeOption[] = "-platformtheme";
+    static char portalTheme[] = "xdgdesktopportal";
+    std::vector<char*> qtArgv{name};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qtArgv.insert(qtArgv.end(), {platformOption, xcb});
     }
-    QApplication app(qtArgc, qtArgv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME")) {
+        qtArgv.insert(qtArgv.end(), {themeOption, portalTheme});
+    }
+    int qtArgc = static_cast<int>(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("Kestrola"));
     QApplication::setDesktopFileName(QLatin1String(appId));
     QApplication::setQuitOnLastWindowClosed(false);
-    applyPaletteFromEnvironment();
+    // Light or dark as the desktop prefers, live, unless KESTROLA_PALETTE says.
+    platform::PortalAppearance appearance;
+    followColourScheme(appearance);
     quitOnStopSignals(app);
 
     JsonPreferencesStore store;

@@ -4,6 +4,7 @@
 #include "ui/GestureRow.h"
 #include "ui/PanelStyle.h"
 #include "ui/PopoverPlacement.h"
+#include "ui/ScreenFit.h"
 #include "ui/SnapMenu.h"
 #include "ui/Symbols.h"
 #include "ui/WindowStyle.h"
@@ -164,7 +165,10 @@ Controls::~Controls() = default;
 
 void Controls::build() {
     setFixedWidth(panelstyle::width);
-    auto* stack = new QVBoxLayout(this);
+    content_ = screenfit::scrollingContent(this);
+    // The scroll area is no stop of its own for the keyboard: the panel's controls are.
+    findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)->setFocusPolicy(Qt::NoFocus);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(panelstyle::margin, panelstyle::margin, panelstyle::margin,
                               panelstyle::margin);
     stack->setSpacing(panelstyle::spacing);
@@ -432,7 +436,7 @@ void Controls::refresh() {
     }
     renderRecent();
     if (isVisible()) {
-        adjustSize();
+        fitHeight();
         place();
     }
 }
@@ -585,7 +589,7 @@ void Controls::open(const QRect& anchor) {
     }
     anchor_ = anchor;
     refresh();
-    adjustSize();
+    fitHeight();
     place();
     show();
     raise();
@@ -603,7 +607,7 @@ void Controls::openAsWindow() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);
     refresh();
-    adjustSize();
+    fitHeight();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -635,11 +639,7 @@ void Controls::place() {
         return;
     }
     const QPoint cursor = QCursor::pos();
-    const QPoint at = anchor_.isEmpty() ? cursor : anchor_.center();
-    QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
+    QScreen* screen = targetScreen();
     if (!screen) {
         return;
     }
@@ -649,6 +649,33 @@ void Controls::place() {
     if (where.topLeft() != pos()) {
         move(where.topLeft());
     }
+}
+
+QScreen* Controls::targetScreen() const {
+    if (!popup_) {
+        return QGuiApplication::primaryScreen();
+    }
+    const QPoint at = anchor_.isEmpty() ? QCursor::pos() : anchor_.center();
+    QScreen* screen = QGuiApplication::screenAt(at);
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void Controls::fitHeight() {
+    const int wanted = screenfit::contentHeight(content_, panelstyle::width);
+    int room = wanted;
+    if (const QScreen* screen = targetScreen()) {
+        const QRect available = screen->availableGeometry();
+        // A popup keeps its margin inside the area; a window leaves room for its frame.
+        room = popup_ ? available.height() - 2 * popoverMargin
+                      : screenfit::fitSize({panelstyle::width, wanted}, available,
+                                           screenfit::frameOf(this))
+                            .height();
+    }
+    const int height = std::max(1, std::min(wanted, room));
+    setFixedHeight(height);
+    findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)
+        ->setVerticalScrollBarPolicy(height < wanted ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
 }
 
 void Controls::resizeEvent(QResizeEvent* event) {

@@ -12,6 +12,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScreen;
 class QScrollArea;
 class QSlider;
 
@@ -92,6 +93,10 @@ private:
     void chainFocus();
     // Puts the popup where `fitPopover` says, for the current size and screen.
     void place();
+    // The screen the panel opens on: the one under its anchor (or the pointer).
+    QScreen* targetScreen() const;
+    // As tall as its content, or as the screen's available area allows: the rest scrolls.
+    void fitHeight();
 
     Controller& controller_;
     PanelOperations operations_;
@@ -117,6 +122,7 @@ private:
     QPushButton* missed_ = nullptr;
     QLabel* recentTitle_ = nullptr;
     QScrollArea* recentArea_ = nullptr;
+    QWidget* content_ = nullptr; // what the panel shows, in a scroll area filling it
     struct RecentLine {
         QLabel* text = nullptr;
         QPushButton* notSnap = nullptr;

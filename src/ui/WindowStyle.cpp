@@ -37,14 +37,6 @@ bool isDark(const QPalette& palette) {
            palette.color(QPalette::WindowText).lightness();
 }
 
-QColor warning(const QPalette& palette) {
-    return isDark(palette) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x5f, 0x00);
-}
-
-QColor success(const QPalette& palette) {
-    return isDark(palette) ? QColor(0x30, 0xd1, 0x58) : QColor(0x1f, 0x8f, 0x3a);
-}
-
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette own = widget->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -92,6 +84,31 @@ QColor clearOf(const QColor& fill, const QColor& text, double ratio) {
 }
 
 } // namespace
+
+QColor readableOn(const QColor& colour, const QColor& background) {
+    // Drawn over the background: a translucent colour as it comes out.
+    const QColor rgb = colour.toRgb();
+    const QColor under = background.toRgb();
+    const float alpha = rgb.alphaF();
+    const auto mix = [alpha](float top, float bottom) {
+        return top * alpha + bottom * (1 - alpha);
+    };
+    const QColor opaque =
+        QColor::fromRgbF(mix(rgb.redF(), under.redF()), mix(rgb.greenF(), under.greenF()),
+                         mix(rgb.blueF(), under.blueF()));
+    // A little above the level, so that rounding to 8 bits per channel never takes it below.
+    return clearOf(opaque, under, minimumContrast + 0.1);
+}
+
+QColor warning(const QPalette& palette) {
+    const QColor hue = isDark(palette) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x5f, 0x00);
+    return readableOn(hue, palette.color(QPalette::Window));
+}
+
+QColor success(const QPalette& palette) {
+    const QColor hue = isDark(palette) ? QColor(0x30, 0xd1, 0x58) : QColor(0x1f, 0x8f, 0x3a);
+    return readableOn(hue, palette.color(QPalette::Window));
+}
 
 AccentColours accent(const QPalette& palette) {
     // A little above the level, so that rounding to 8 bits per channel never takes it below.

@@ -22,12 +22,20 @@ QFont title(const QFont& base);   // the set-up window's heading
 QFont title2(const QFont& base);  // the guide's heading
 QFont callout(const QFont& base); // notes under a form
 
+// The least contrast a text has to its background: WCAG's AA level for normal text.
+constexpr double minimumContrast = 4.5;
+
 // Whether `palette` is a dark one (light text on a dark window).
 bool isDark(const QPalette& palette);
 
-// Warnings that do not stop anything: an orange that reads on light and dark windows.
+// `colour` as drawn on `background` (a translucent one blended), its lightness moved away from the
+// background's in its own hue until it has minimumContrast there.
+QColor readableOn(const QColor& colour, const QColor& background);
+
+// Warnings that do not stop anything: an orange that reads on light and dark windows, darkened
+// (or lightened) in its own hue until it has minimumContrast on the palette's window.
 QColor warning(const QPalette& palette);
-// "Granted": a green that reads on light and dark windows.
+// "Granted": a green that reads on light and dark windows, as warning() is.
 QColor success(const QPalette& palette);
 
 // Gives `widget` a fixed WindowText colour, in the active and the inactive group.
@@ -37,9 +45,6 @@ void setTextColour(QWidget* widget, const QColor& colour);
 // colours (1 to 21), the lighter one's luminance over the darker's, each plus 0.05.
 double luminance(const QColor& colour);
 double contrast(const QColor& a, const QColor& b);
-
-// The least contrast a text has to its background: WCAG's AA level for normal text.
-constexpr double minimumContrast = 4.5;
 
 // The colours of a prominent button for `palette`: its accent (Highlight) behind its
 // HighlightedText, the accent darkened (or, behind dark text, lightened) in its own hue until the

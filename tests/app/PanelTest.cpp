@@ -1,12 +1,14 @@
 // The `kestrola` program's panel as a user meets it: a real system tray (tint2) on Xvfb with
 // openbox, a click on the icon, the panel next to the icon and inside the screen, a gesture's
-// hotkey picked from the keyboard and found in settings.json, and screenshots of the panel in the
-// platform's own light palette and in a dark one, saved in the build folder.
+// hotkey picked from the keyboard and found in settings.json, screenshots of the panel in the
+// platform's own light palette and in a dark one, saved in the build folder, and the panel
+// following the colour scheme of a desktop portal on a private session bus.
 
 #include "KestrolaProgram.h"
 
 #include "keys/Hotkey.h"
 #include "settings/KeyBinding.h"
+#include "support/SessionBus.h"
 #include "support/Wait.h"
 
 #include <QColor>
@@ -191,6 +193,84 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
     ASSERT_EQ(shade.size(), 2u);
     EXPECT_GT(shade[QStringLiteral("light")], 160);
     EXPECT_LT(shade[QStringLiteral("dark")], 90);
+}
+
+// The program on a desktop whose portal prefers dark: the panel opens dark, and turns light when
+// the desktop says so, while it is open.
+TEST(PanelTest, ThePanelFollowsTheDesktopsColourSchemeLive) {
+    PrivateHome home;
+    TrayHost tray(home);
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(tray.waitUntilReady(30000))
+        << "tint2 did not provide a system tray; " << tray.log();
+    SessionBus bus;
+    ASSERT_EQ(bus.start(QStringLiteral(KESTROLA_FAKE_PORTAL)).toStdString(), "");
+    ASSERT_EQ(bus.callPortal(QStringLiteral("SetColorScheme"), {1u}).toStdString(), "");
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcess kestrola;
+    kestrola.setProcessEnvironment(env);
+    startKestrola(kestrola, {});
+    ASSERT_TRUE(kestrola.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            if (p.state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+                if (!p.waitForFinished(10000)) {
+                    p.kill();
+                    p.waitForFinished();
+                }
+            }
+        }
+    } stop{kestrola};
+    const qint64 pid = kestrola.processId();
+
+    std::optional<ClientWindow> icon;
+    ASSERT_TRUE(waitFor([&] { return (icon = trayIconOf(pid)).has_value(); }, 10000))
+        << "no Kestrola icon in the tray; " << kestrola.readAllStandardError().toStdString();
+    if (waitFor([&] { return popupOf(pid).has_value(); }, 3000)) {
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(waitFor([&] { return !popupOf(pid); }, 5000));
+    }
+    ASSERT_TRUE(waitForSteady([&] {
+        const std::optional<ClientWindow> now = trayIconOf(pid);
+        return now ? now->geometry : QRect();
+    }));
+    icon = trayIconOf(pid);
+    ASSERT_TRUE(icon);
+    const QPoint centre = icon->geometry.center();
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    std::optional<ClientWindow> panel;
+    ASSERT_TRUE(waitFor([&] { return (panel = popupOf(pid)).has_value(); }, 5000))
+        << "a click on the icon opened no panel";
+    ASSERT_TRUE(waitForSteady([&] {
+        const std::optional<ClientWindow> now = popupOf(pid);
+        return now ? now->geometry : QRect();
+    }));
+    panel = popupOf(pid);
+    ASSERT_TRUE(panel);
+
+    // The panel's shade as the screen shows it now.
+    const QString screen = QStringLiteral(KESTROLA_SHOTS_DIR "/panel-portal-screen.png");
+    const auto shade = [&] {
+        if (QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"), screen}) != 0) {
+            return -1.0;
+        }
+        return lightness(QImage(screen).copy(panel->geometry));
+    };
+    double seen = -1;
+    EXPECT_TRUE(waitFor([&] { return (seen = shade()) >= 0 && seen < 90; }, 10000))
+        << "the panel is not dark on a desktop that prefers dark: lightness " << seen;
+    ASSERT_EQ(bus.callPortal(QStringLiteral("SetColorScheme"), {2u}).toStdString(), "");
+    EXPECT_TRUE(waitFor([&] { return (seen = shade()) > 160; }, 10000))
+        << "the open panel did not turn light with the desktop: lightness " << seen << "; "
+        << kestrola.readAllStandardError().toStdString();
+    EXPECT_TRUE(popupOf(pid)) << "the change closed the panel";
 }
 
 } // namespace

@@ -241,12 +241,23 @@ TEST_F(DesktopEntriesTree, AFilesIdentifierIsItsPlaceBelowTheMostImportantFolder
     EXPECT_EQ(ids, QStringList({"opt-applications-y.desktop", "tools-term.desktop"}));
 }
 
+// The language comes from the environment the program starts with, so the case runs the program
+// with it: changing this process's environment while library threads read theirs can crash.
 TEST_F(DesktopEntriesTree, UsesTheNameInTheUsersLanguage) {
-    environment.set("LANGUAGE", "de");
-    write(shared + "/applications/files.desktop", app("Files", "Name[de]=Dateien"));
-    const std::vector<Assignment> apps = catalogue();
-    ASSERT_EQ(apps.size(), 1u);
-    EXPECT_EQ(apps[0].displayName(), "Dateien");
+    write(shared + "/applications/kestrola-test-files.desktop", app("Files", "Name[de]=Dateien"));
+    QProcessEnvironment german = QProcessEnvironment::systemEnvironment();
+    german.insert("LANGUAGE", "de");
+    const test::ProgramRun listed = test::runKestrola({QStringLiteral("apps")}, german, 30000);
+    ASSERT_TRUE(listed.finished);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    QStringList names;
+    for (const QString& line : listed.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (object.value("id").toString() == "kestrola-test-files.desktop") {
+            names << object.value("name").toString();
+        }
+    }
+    EXPECT_EQ(names, QStringList({"Dateien"}));
 }
 
 TEST_F(DesktopEntriesTree, LinkCyclesAndMissingFoldersAreHarmless) {

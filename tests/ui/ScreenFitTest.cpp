@@ -6,6 +6,7 @@
 #include "ui/AboutWindow.h"
 #include "ui/AccessibilitySetup.h"
 #include "ui/CommandEditor.h"
+#include "ui/Controls.h"
 #include "ui/PanelOperations.h"
 #include "ui/ScreenFit.h"
 #include "ui/ShortcutRecorder.h"
@@ -249,6 +250,26 @@ TEST_F(ScreenFitWindowsTest, EveryWindowFitsTheScreenAtOneAndTwoTimes) {
             EXPECT_LE(frame.width(), screen->availableGeometry().width());
             EXPECT_LE(frame.height(), screen->availableGeometry().height());
             recorder.reject();
+        }
+        {
+            SCOPED_TRACE("panel");
+            PanelOperations operations;
+            operations.showSetup = [] {};
+            operations.showGuide = [] {};
+            operations.showTeaching = [] {};
+            operations.editCommand = [](std::optional<int>, std::optional<QUuid>) {};
+            operations.selectShortcut = [](Hotkey, int) {};
+            operations.quit = [] {};
+            Controls panel(controller(), operations);
+            // Hung from an icon in the screen's top-right corner, as a tray there holds it.
+            const QRect screenArea = screen->geometry();
+            panel.open(QRect(screenArea.right() - 30, screenArea.top(), 24, 24));
+            settle();
+            const QRect available = screen->availableGeometry();
+            EXPECT_TRUE(available.contains(panel.geometry()))
+                << "panel " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                << panel.height() << " on " << available.width() << "x" << available.height();
+            panel.close();
         }
         closeAll();
     }
