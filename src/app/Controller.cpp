@@ -60,6 +60,15 @@ Controller::Controller(Services services, QObject* parent)
             LoadNotes::dropValue(&notes, QStringLiteral("threshold"));
         }
     }
+    // A name of the user's choice; anything else is left for the default and replaced at the
+    // next choice.
+    if (const auto chosen = store.object(QString::fromLatin1(microphoneKey))) {
+        if (const QString* name = std::get_if<QString>(&*chosen)) {
+            microphone_ = *name;
+        } else {
+            LoadNotes::dropValue(&notes, QStringLiteral("microphone"));
+        }
+    }
     assignments_ = Assignment::load(store, &notes);
     actions_ = SnapAction::load(store, &notes);
     bindings_ = KeyBinding::load(store, &notes);
@@ -74,6 +83,22 @@ Controller::Controller(Services services, QObject* parent)
     profileStore::Loaded loaded = profileStore::load(profilePath_);
     profile_ = std::move(loaded.profile);
     profileNote_ = loaded.message.value_or(QString());
+
+    if (services_.audioSources) {
+        microphoneRefresh_ = new QTimer(this);
+        microphoneRefresh_->setSingleShot(true);
+        microphoneRefresh_->setInterval(std::chrono::milliseconds(50));
+        connect(microphoneRefresh_, &QTimer::timeout, this, &Controller::refreshMicrophones);
+        const QPointer<Controller> self(this);
+        services_.audioSources->watch([self] {
+            onMainThread([self] {
+                if (self) {
+                    self->microphoneRefresh_->start();
+                }
+            });
+        });
+        refreshMicrophones();
+    }
 }
 
 // Says what of the stored settings could not be used and where the user finds it now.
@@ -118,6 +143,9 @@ QString Controller::startupMessage(PreferencesStore& store, const LoadNotes& not
 }
 
 Controller::~Controller() {
+    if (services_.audioSources) {
+        services_.audioSources->watch(nullptr);
+    }
     if (listener_) {
         listener_->stop();
     }
@@ -198,6 +226,13 @@ void Controller::setLastDetection(const QString& text) {
     if (lastDetection_ != text) {
         lastDetection_ = text;
         emit lastDetectionChanged();
+    }
+}
+
+void Controller::setInputLevel(double dbfs) {
+    if (inputLevel_ != dbfs) {
+        inputLevel_ = dbfs;
+        emit inputLevelChanged();
     }
 }
 
@@ -284,6 +319,60 @@ void Controller::selectCommand(int gesture, QUuid id) {
     commands_.selected.insert_or_assign(gesture, id);
     emit commandsChanged();
     reportUnsaved(commands_.save(*services_.store));
+}
+
+// --- the microphone ----------------------------------------------------------------------------
+
+QString Controller::fallbackText(const QString& label) {
+    return tr("%1 is not connected; Kestrola listens to the default microphone.").arg(label);
+}
+
+QString Controller::microphoneLabel(const QString& name) const {
+    const auto seen = seenMicrophones_.find(name);
+    return seen != seenMicrophones_.end() ? seen->second : name;
+}
+
+void Controller::setMicrophone(const QString& name) {
+    if (name == microphone_) {
+        return;
+    }
+    microphone_ = name;
+    emit microphoneChanged();
+    reportUnsaved(
+        services_.store->setObject(QString::fromLatin1(microphoneKey), PreferenceValue(name)));
+    // Heard with the new one at once; a wait for the sound server takes it up at the next try.
+    onFallback_ = false;
+    if (listener_) {
+        stopListener();
+        startListener();
+    }
+}
+
+void Controller::refreshMicrophones() {
+    if (!services_.audioSources) {
+        return;
+    }
+    std::vector<AudioSource> now = services_.audioSources->list();
+    for (const AudioSource& source : now) {
+        seenMicrophones_.insert_or_assign(source.name, source.description);
+    }
+    auto chosenIn = [this](const std::vector<AudioSource>& sources) {
+        return std::any_of(sources.begin(), sources.end(), [this](const AudioSource& source) {
+            return source.name == microphone_;
+        });
+    };
+    // Only a return: one listed all along that does not start is not tried at every change.
+    const bool chosenBack = onFallback_ && !chosenIn(microphones_) && chosenIn(now);
+    if (now != microphones_) {
+        microphones_ = std::move(now);
+        emit microphonesChanged();
+    }
+    // The chosen microphone is back while the default one stands in for it.
+    if (chosenBack && listener_) {
+        qCInfo(logging::audio) << "The chosen microphone is back:" << microphone_;
+        stopListener();
+        startListener();
+    }
 }
 
 // --- the user's snap profile -------------------------------------------------------------------
@@ -494,6 +583,7 @@ void Controller::pause(const QString& reason) {
     stopListener();
     setListening(false);
     setScore(0);
+    setInputLevel(Listener::levelFloor);
     setStatus(reason);
     updateIcon();
 }
@@ -515,9 +605,9 @@ void Controller::stopListener() {
     }
 }
 
-void Controller::startListener() {
+std::shared_ptr<Listener> Controller::makeListener(const QString& source) {
     std::shared_ptr<Listener> listener =
-        Listener::create(services_.audioInput(), classifierFactory());
+        Listener::create(services_.audioInput(source), classifierFactory());
     listener->setThreshold(threshold_);
 
     // The callbacks run on the listener's threads. Each moves to the main thread holding both
@@ -560,8 +650,30 @@ void Controller::startListener() {
             }
         });
     };
+    // A few times a second; the main thread takes each as it comes.
+    listener->level = [current](double dbfs) {
+        onMainThread([current, dbfs] {
+            if (Controller* c = current()) {
+                c->setInputLevel(dbfs);
+            }
+        });
+    };
+    return listener;
+}
 
-    if (const std::optional<ListenerError> error = listener->start()) {
+void Controller::startListener() {
+    std::shared_ptr<Listener> listener = makeListener(microphone_);
+    std::optional<ListenerError> error = listener->start();
+    // The chosen microphone is gone (or unusable): the default one listens in its place.
+    bool fallback = false;
+    if (error && error->code == Listener::microphoneErrorCode && !microphone_.isEmpty()) {
+        qCInfo(logging::audio) << "The chosen microphone" << microphone_
+                               << "did not start; listening to the default one";
+        listener = makeListener(QString());
+        error = listener->start();
+        fallback = true;
+    }
+    if (error) {
         if (error->code == Listener::soundServerErrorCode) {
             waitForServer();
             return;
@@ -577,8 +689,14 @@ void Controller::startListener() {
     retryTask_.reset();
     serverRetry_.reset();
     listener_ = std::move(listener);
+    const bool fellBack = fallback && !onFallback_; // said once, until the choice is back
+    onFallback_ = fallback;
     setListening(true);
-    setStatus(QStringLiteral("Listening for snaps"));
+    if (fellBack) {
+        show(fallbackText(microphoneLabel(microphone_)));
+    } else {
+        setStatus(QStringLiteral("Listening for snaps"));
+    }
     updateIcon();
 }
 
@@ -599,6 +717,7 @@ QCoro::Task<> Controller::reconnect(std::weak_ptr<Listener> changed) {
 void Controller::waitForServer() {
     stopListener();
     setScore(0);
+    setInputLevel(Listener::levelFloor);
     setListening(true);
     updateIcon();
     if (serverRetry_.loss()) {
@@ -739,6 +858,8 @@ void Controller::togglePanel() {
         return;
     }
     refreshApps();
+    // Also reaches a sound server again that was away when the watch began.
+    refreshMicrophones();
     rememberTarget();
     // Asked each time: a tray that starts later takes the icon, and the panel hangs from it.
     if (!trayAvailable()) {

@@ -10,6 +10,7 @@
 #include "keys/Hotkey.h"
 #include "platform/AppIdentity.h"
 #include "platform/AudioInput.h"
+#include "platform/AudioSources.h"
 #include "platform/Workspace.h"
 #include "settings/Assignment.h"
 #include "settings/CommandLibrary.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -63,14 +65,20 @@ class Controller : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(double threshold READ threshold WRITE setThreshold NOTIFY thresholdChanged)
     Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY profileChanged)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
+    Q_PROPERTY(double inputLevel READ inputLevel NOTIFY inputLevelChanged)
 
 public:
     // The desktop services the controller works through; fakes in tests, the real ones in the
     // application. The pointers must outlive the controller.
     struct Services {
         PreferencesStore* store = nullptr;
-        // A fresh handle on the default microphone for each listening run.
-        std::function<std::shared_ptr<AudioInput>()> audioInput;
+        // A fresh handle on a microphone for each listening run: the source of that name, or the
+        // default one for an empty name.
+        std::function<std::shared_ptr<AudioInput>(const QString& source)> audioInput;
+        // The microphones to choose from, watched for coming and going; unset means the
+        // default one alone. Must outlive the controller.
+        AudioSources* audioSources = nullptr;
         // The wait before another try at a sound server that went away, ended early when the
         // token is stopped; unset means sleepFor. Tests pass one that notes the delay.
         std::function<QCoro::Task<>(std::chrono::milliseconds, std::stop_token)> serverRetryWait;
@@ -167,8 +175,31 @@ public:
     std::optional<QString> adoptProfile(SnapProfile profile);
     // Deletes the profile file and goes back to the general model. Empty on success.
     std::optional<QString> forgetProfile();
-    // A new handle on the default microphone, for a window that records on its own.
-    std::shared_ptr<AudioInput> newMicrophone() const { return services_.audioInput(); }
+    // A new handle on the microphone listening uses, for a window that records on its own.
+    std::shared_ptr<AudioInput> newMicrophone() const {
+        return services_.audioInput(onFallback_ ? QString() : microphone_);
+    }
+
+    // The microphone choice. The sources the server offers now (monitors left out), and the
+    // chosen one's name: empty for the default, kept in the settings. A chosen source that is
+    // gone, at start or while listening, has the default one listen in its place (said once),
+    // until it is back.
+    const std::vector<AudioSource>& microphones() const { return microphones_; }
+    QString microphone() const { return microphone_; }
+    void setMicrophone(const QString& name);
+    // The chosen source is not there: the default one listens instead.
+    bool microphoneFallback() const { return onFallback_; }
+    // How people know the source `name`: its description when it was ever listed, else the name.
+    QString microphoneLabel(const QString& name) const;
+    // Reads the server's sources again (the watch does it when they change).
+    void refreshMicrophones();
+    static QString defaultMicrophoneText() { return tr("Default"); }
+    static QString fallbackText(const QString& label);
+    static constexpr const char* microphoneKey = "microphone";
+
+    // How loud the microphone is, in dB below full scale (Listener::levelFloor while not
+    // listening), a few times a second.
+    double inputLevel() const { return inputLevel_; }
     // While set, finished gestures go to `heard` instead of their actions (trying a profile out);
     // an empty function restores dispatch.
     void setTrial(std::function<void(int count)> heard) { trial_ = std::move(heard); }
@@ -292,6 +323,9 @@ signals:
     void profileChanged();
     void gesturesChanged();
     void learningChanged();
+    void microphonesChanged();
+    void microphoneChanged();
+    void inputLevelChanged();
 
 private:
     // Busy is not published: the flows that hold it refuse what comes meanwhile.
@@ -303,6 +337,9 @@ private:
     void setRequesting(bool requesting);
     void setScore(double score);
     void setLastDetection(const QString& text);
+    void setInputLevel(double dbfs);
+    // A listener on `source` (empty: the default), its callbacks bound to this controller.
+    std::shared_ptr<Listener> makeListener(const QString& source);
     bool isOwnProcess(platform::ProcessId pid) const;
     // Shows that settings could not be saved, once until a save succeeds again.
     void reportUnsaved(const std::optional<QString>& problem);
@@ -396,6 +433,12 @@ private:
     std::deque<Heard> heard_;
     std::deque<Gesture> gestures_;
     bool learning_ = false;
+    QString microphone_;
+    std::vector<AudioSource> microphones_;
+    std::map<QString, QString> seenMicrophones_; // name to description, of every source listed
+    bool onFallback_ = false;
+    QTimer* microphoneRefresh_ = nullptr; // gathers a burst of news from the sound server
+    double inputLevel_ = Listener::levelFloor;
     int panelToggles_ = 0; // the user's and the program's, to tell a wait at launch it is late
 };
 

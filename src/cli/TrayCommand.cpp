@@ -4,6 +4,7 @@
 #include "app/Controller.h"
 #include "cli/Commands.h"
 #include "detection/SnapClassifier.h"
+#include "detection/SnapProfileStore.h"
 #include "platform/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/GioWorkspace.h"
@@ -14,10 +15,12 @@
 #include "platform/linux/PocketSphinxEngine.h"
 #include "platform/linux/PortalAppearance.h"
 #include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseAudioSources.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
+#include "ui/AboutWindow.h"
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
 #include "ui/Overlay.h"
@@ -182,7 +185,11 @@ int runTray(const Arguments&) {
 
     Controller::Services services;
     services.store = &store;
-    services.audioInput = [] { return std::make_shared<PulseAudioInput>(); };
+    services.audioInput = [](const QString& source) {
+        return std::make_shared<PulseAudioInput>(source);
+    };
+    PulseAudioSources microphones;
+    services.audioSources = &microphones;
     services.classifier = [](const AudioFormat& format) {
         return std::make_unique<SnapClassifier>(format);
     };
@@ -212,15 +219,20 @@ int runTray(const Arguments&) {
     OverlayWindows overlays(controller);
     WindowRules windowRules(controller, {});
     // What the set-up window tells the user to fix: the same checks as the trust above.
-    windowRules.setFactories(standardWindows(controller, windowRules, [&windows, &keyboard] {
-        if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
-            return AccessProblem::x11Session;
-        }
-        if (keyboard.createSource() == nullptr) {
-            return AccessProblem::xtest;
-        }
-        return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::windowManager;
-    }));
+    WindowRules::Factories factories =
+        standardWindows(controller, windowRules, [&windows, &keyboard] {
+            if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+                return AccessProblem::x11Session;
+            }
+            if (keyboard.createSource() == nullptr) {
+                return AccessProblem::xtest;
+            }
+            return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::windowManager;
+        });
+    factories.about = [places = AboutWindow::Places{store.path(), profileStore::defaultPath()}] {
+        return new AboutWindow(places);
+    };
+    windowRules.setFactories(std::move(factories));
     controller.setPanel(
         std::make_unique<Controls>(controller, PanelOperations::standard(controller, windowRules)));
     trayMenu =

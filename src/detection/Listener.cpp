@@ -2,6 +2,8 @@
 
 #include "logging/Logging.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kestrola {
@@ -178,6 +180,7 @@ void Listener::process(const AudioBufferPtr& buffer) {
                                      static_cast<std::size_t>(buffer->channelCount)) {
         return;
     }
+    measureLevel(*buffer);
     if (!byTransient_) {
         scanOnsets(buffer->channel(0), buffer->frameLength, buffer->sampleRate, window_, onset_,
                    sequence_);
@@ -186,6 +189,31 @@ void Listener::process(const AudioBufferPtr& buffer) {
         analyzer_->analyze(*buffer, window_.position);
     }
     window_.position += buffer->frameLength;
+}
+
+double Listener::decibels(float peak) {
+    return peak > 0 ? std::max(levelFloor, 20.0 * std::log10(static_cast<double>(peak)))
+                    : levelFloor;
+}
+
+void Listener::measureLevel(const AudioBuffer& buffer) {
+    const std::size_t count = static_cast<std::size_t>(buffer.frameLength) *
+                              static_cast<std::size_t>(buffer.channelCount);
+    const float* samples = buffer.samples.data();
+    float peak = levelPeak_;
+    for (std::size_t i = 0; i < count; ++i) {
+        peak = std::max(peak, std::fabs(samples[i]));
+    }
+    levelPeak_ = peak;
+    levelFrames_ += buffer.frameLength;
+    if (static_cast<double>(levelFrames_) < levelSeconds * buffer.sampleRate) {
+        return;
+    }
+    if (level) {
+        level(decibels(levelPeak_));
+    }
+    levelPeak_ = 0;
+    levelFrames_ = 0;
 }
 
 void Listener::remember(const SoundClassifier::Transient& transient) {

@@ -85,8 +85,16 @@ public:
     Listener& operator=(const Listener&) = delete;
     ~Listener();
 
-    // Set before start() and not changed afterwards.
+    // How loud the input is: the highest sample magnitude over every channel of about
+    // levelSeconds of audio, in dB below full scale, never below levelFloor.
+    static constexpr double levelSeconds = 0.125;
+    static constexpr double levelFloor = -60;
+    static double decibels(float peak);
+
+    // Set before start() and not changed afterwards. `level` gets each input level on the queue,
+    // a few times a second.
     std::function<void(const Report&)> report;
+    std::function<void(double dbfs)> level;
     std::function<void(AudioInput::Cause cause)> inputChanged;
     std::function<void(const QString& message)> failure;
 
@@ -114,6 +122,7 @@ public:
 
 private:
     void process(const AudioBufferPtr& buffer);
+    void measureLevel(const AudioBuffer& buffer);
     void classifierResult(const SoundClassifier::Result& result);
     void remember(const SoundClassifier::Transient& transient);
     // Adds the remembered transients peaking from `first` to `last` to the report's gesture.
@@ -133,6 +142,8 @@ private:
     WindowAccumulator window_; // peak, samples and position
     double threshold_ = defaultThreshold;
     double sampleRate_ = 0;
+    float levelPeak_ = 0; // of the audio since the last level
+    std::int64_t levelFrames_ = 0;
     // The latest transients, a ring of recentCapacity, and the report reused for every window:
     // both reserved at construction, so judging a window allocates nothing of its own.
     std::vector<SoundClassifier::Transient> recent_;

@@ -9,7 +9,7 @@
 
 namespace kestrola {
 
-// The default microphone.
+// A microphone: the default one, or one the user chose (see AudioSources).
 //
 // Failure never throws: format() answers an empty format (no channels, rate 0) when there is no
 // usable input, and start() answers a Failure: what failed and a one-line message for the user.

@@ -5,6 +5,7 @@
 #include "ui/PanelStyle.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/ScreenFit.h"
+#include "ui/SnapMenu.h"
 #include "ui/Symbols.h"
 #include "ui/WindowStyle.h"
 
@@ -40,6 +41,8 @@ constexpr int thresholdBox = 36;   // px at least, for "100%"
 constexpr int listenHeight = 32;   // a large control
 constexpr int thresholdSteps = 20; // the slider counts in 0.05
 constexpr int barSteps = 1000;
+constexpr int levelWidth = 120; // px of the input level meter
+constexpr int levelSteps = 10;  // per dB
 // Recent gestures shown before the rest scroll.
 constexpr std::size_t visibleRecentLines = 3;
 // A click on the tray icon while the popup is open first closes it (the press lands outside);
@@ -143,13 +146,16 @@ Controls::Controls(Controller& controller, PanelOperations operations, QWidget* 
 
     Controller* c = &controller_;
     connect(c, &Controller::scoreChanged, this, &Controls::renderDetection);
-    for (auto signal : {&Controller::hasAccessibilityChanged, &Controller::listeningChanged,
-                        &Controller::requestingChanged, &Controller::lastDetectionChanged,
-                        &Controller::statusChanged, &Controller::thresholdChanged,
-                        &Controller::assignmentsChanged, &Controller::actionsChanged,
-                        &Controller::bindingsChanged, &Controller::appsChanged,
-                        &Controller::commandsChanged, &Controller::profileChanged,
-                        &Controller::gesturesChanged, &Controller::learningChanged}) {
+    // A few times a second while listening: the meter alone.
+    connect(c, &Controller::inputLevelChanged, this, &Controls::renderLevel);
+    for (auto signal :
+         {&Controller::hasAccessibilityChanged, &Controller::listeningChanged,
+          &Controller::requestingChanged, &Controller::lastDetectionChanged,
+          &Controller::statusChanged, &Controller::thresholdChanged,
+          &Controller::assignmentsChanged, &Controller::actionsChanged,
+          &Controller::bindingsChanged, &Controller::appsChanged, &Controller::commandsChanged,
+          &Controller::profileChanged, &Controller::gesturesChanged, &Controller::learningChanged,
+          &Controller::microphonesChanged, &Controller::microphoneChanged}) {
         connect(c, signal, this, &Controls::refresh);
     }
     refresh();
@@ -244,7 +250,20 @@ void Controls::build() {
     bar_->setRange(0, barSteps);
     bar_->setTextVisible(false);
     bar_->setAccessibleName(QStringLiteral("Confidence"));
-    detectionBlock->addWidget(bar_);
+    // Beside it, how loud the microphone is, so that one sees anything is heard at all.
+    QHBoxLayout* barRow = bareRow(panelstyle::rowSpacing);
+    barRow->addWidget(bar_, 1);
+    auto* levelLabel = new QLabel(tr("Input"), this);
+    secondary_.push_back(levelLabel);
+    barRow->addWidget(levelLabel);
+    level_ = new QProgressBar(this);
+    level_->setRange(0, static_cast<int>(-Listener::levelFloor) * levelSteps);
+    level_->setTextVisible(false);
+    level_->setFixedWidth(levelWidth);
+    level_->setAccessibleName(tr("Input level"));
+    levelLabel->setBuddy(level_);
+    barRow->addWidget(level_);
+    detectionBlock->addLayout(barRow);
     QHBoxLayout* thresholdRow = bareRow(panelstyle::rowSpacing);
     auto* thresholdLabel = new QLabel(QStringLiteral("Threshold"), this);
     thresholdRow->addWidget(thresholdLabel);
@@ -261,6 +280,13 @@ void Controls::build() {
         thresholdBox, thresholdValue_->fontMetrics().horizontalAdvance(QStringLiteral("100%"))));
     thresholdRow->addWidget(thresholdValue_);
     detectionBlock->addLayout(thresholdRow);
+    QHBoxLayout* microphoneRow = bareRow(panelstyle::rowSpacing);
+    auto* microphoneLabel = new QLabel(tr("Microphone"), this);
+    microphoneRow->addWidget(microphoneLabel);
+    microphone_ = new SnapMenu(this);
+    microphoneLabel->setBuddy(microphone_);
+    microphoneRow->addWidget(microphone_, 1);
+    detectionBlock->addLayout(microphoneRow);
     stack->addLayout(detectionBlock);
     connect(slider_, &QSlider::valueChanged, this, [this](int steps) {
         controller_.setThreshold(static_cast<double>(steps) / thresholdSteps);
@@ -370,7 +396,7 @@ void Controls::build() {
 }
 
 void Controls::chainFocus() {
-    std::vector<QWidget*> chain = {listen_, setup_, teach_, slider_};
+    std::vector<QWidget*> chain = {listen_, setup_, teach_, slider_, microphone_};
     for (GestureRow* row : rows_) {
         const std::vector<QWidget*> parts = row->focusChain();
         chain.insert(chain.end(), parts.begin(), parts.end());
@@ -403,6 +429,8 @@ int Controls::thresholdPercent(double threshold) {
 void Controls::refresh() {
     renderHeader();
     renderDetection();
+    renderLevel();
+    renderMicrophone();
     for (GestureRow* row : rows_) {
         row->refresh();
     }
@@ -485,6 +513,45 @@ void Controls::renderDetection() {
         slider_->setValue(static_cast<int>(std::lround(threshold * thresholdSteps)));
     }
     thresholdValue_->setText(QString::number(thresholdPercent(threshold)) + QLatin1Char('%'));
+}
+
+void Controls::renderLevel() {
+    const double dbfs = std::clamp(controller_.inputLevel(), Listener::levelFloor, 0.0);
+    level_->setValue(static_cast<int>(std::lround((dbfs - Listener::levelFloor) * levelSteps)));
+    const QString text = controller_.listening()
+                             ? tr("Input level %1 dB").arg(static_cast<int>(std::lround(dbfs)))
+                             : tr("Input level: not listening");
+    level_->setToolTip(text);
+    level_->setAccessibleDescription(text);
+}
+
+// "Default" and the server's microphones by their descriptions; a chosen one that is not
+// connected stays listed, as chosen, but cannot be picked again.
+void Controls::renderMicrophone() {
+    const std::vector<AudioSource>& sources = controller_.microphones();
+    const QString chosen = controller_.microphone();
+    QStringList names{QString()};
+    SnapMenu::Menu menu;
+    menu.label = tr("Microphone");
+    menu.titles << Controller::defaultMicrophoneText();
+    for (const AudioSource& source : sources) {
+        names << source.name;
+        menu.titles << source.description;
+    }
+    menu.selection = static_cast<int>(names.indexOf(chosen));
+    if (menu.selection < 0) {
+        menu.selection = static_cast<int>(names.size());
+        names << chosen;
+        menu.titles << tr("%1 (not connected)").arg(controller_.microphoneLabel(chosen));
+        menu.unavailable.emplace(menu.selection,
+                                 tr("Kestrola listens to the default microphone until it is back"));
+    }
+    menu.choose = [this, names](std::optional<int> index) {
+        if (index && *index >= 0 && *index < names.size()) {
+            controller_.setMicrophone(names.at(*index));
+        }
+    };
+    microphone_->setMenu(std::move(menu));
 }
 
 void Controls::applyColours() {

@@ -20,13 +20,14 @@ namespace kestrola {
 
 class Controller;
 class GestureRow;
+class SnapMenu;
 class StatusDot;
 
 // The panel: listening state and switch, the accessibility prompt, the last gesture with the
-// live confidence and the threshold, one row per gesture, the last ten gestures heard (each with
-// "Not a snap", and "It missed my snap" above them), and the footer. It keeps nothing of
-// its own: every change the controller announces renders it again from the controller's values,
-// and every change the user makes goes to the controller.
+// live confidence, the input level, the threshold and the microphone choice, one row per gesture,
+// the last ten gestures heard (each with "Not a snap", and "It missed my snap" above them), and the
+// footer. It keeps nothing of its own: every change the controller announces renders it again from
+// the controller's values, and every change the user makes goes to the controller.
 //
 // It opens as a frameless popup next to the tray icon (or as a plain window on desktops without
 // a tray) and closes on Escape or a click elsewhere.
@@ -59,6 +60,9 @@ public:
     QLabel* detectionText() const { return detection_; }
     QLabel* confidenceText() const { return confidence_; }
     QProgressBar* confidenceBar() const { return bar_; }
+    // The input level, in tenths of a dB above Listener::levelFloor.
+    QProgressBar* levelMeter() const { return level_; }
+    SnapMenu* microphoneMenu() const { return microphone_; }
     QSlider* thresholdSlider() const { return slider_; }
     QLabel* thresholdText() const { return thresholdValue_; }
     GestureRow* row(int gesture) const;
@@ -80,6 +84,8 @@ private:
     void refresh();
     void renderHeader();
     void renderDetection();
+    void renderLevel();
+    void renderMicrophone();
     void renderRecent();
     // The width a recent gesture's text wraps at.
     int recentTextWidth() const;
@@ -107,6 +113,8 @@ private:
     QLabel* detection_ = nullptr;
     QLabel* confidence_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    QProgressBar* level_ = nullptr;
+    SnapMenu* microphone_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* thresholdValue_ = nullptr;
     std::array<GestureRow*, 3> rows_{};

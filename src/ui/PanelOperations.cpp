@@ -17,6 +17,7 @@ PanelOperations PanelOperations::standard(Controller& controller, WindowRules& w
     operations.showSetup = [&windows] { windows.showSetup(); };
     operations.showGuide = [&windows] { windows.showGuide(); };
     operations.showTeaching = [&windows] { windows.showTeaching(); };
+    operations.showAbout = [&windows] { windows.showAbout(); };
     operations.editCommand = [&windows](std::optional<int> gesture, std::optional<QUuid> id) {
         windows.editCommand(gesture, id);
     };

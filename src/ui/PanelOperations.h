@@ -13,12 +13,14 @@ namespace kestrola {
 
 class Controller;
 
-// What the panel asks for beyond the controller's own operations: the windows, the hotkey
+// What the panel and the tray menu ask for beyond the controller's own operations: the windows,
+// the hotkey
 // choice (which may record a chord) and quitting. Tests put recorders in their place.
 struct PanelOperations {
     std::function<void()> showSetup;
     std::function<void()> showGuide;
     std::function<void()> showTeaching;
+    std::function<void()> showAbout;
     std::function<void(std::optional<int> gesture, std::optional<QUuid> id)> editCommand;
     std::function<void(Hotkey hotkey, int gesture)> selectShortcut;
     std::function<void()> quit;

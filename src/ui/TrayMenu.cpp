@@ -28,6 +28,12 @@ TrayMenu::TrayMenu(Controller& controller, PanelOperations operations, QWidget* 
             operations_.showSetup();
         }
     });
+    about_ = addAction(tr("About Kestrola"));
+    connect(about_, &QAction::triggered, this, [this] {
+        if (operations_.showAbout) {
+            operations_.showAbout();
+        }
+    });
     addSeparator();
     quit_ = addAction(QStringLiteral("Quit"));
     connect(quit_, &QAction::triggered, this, [this] {

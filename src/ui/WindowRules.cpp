@@ -69,6 +69,8 @@ bool WindowRules::eventFilter(QObject* watched, QEvent* event) {
             editor_ = nullptr;
         } else if (watched == teaching_) {
             teaching_ = nullptr;
+        } else if (watched == about_) {
+            about_ = nullptr;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -123,6 +125,19 @@ void WindowRules::showTeaching() {
     }
     teaching_ = factories_.teaching();
     present(teaching_, QStringLiteral("Teach Kestrola your snap"));
+}
+
+void WindowRules::showAbout() {
+    controller_.closePanel();
+    if (about_) {
+        front(about_);
+        return;
+    }
+    if (!factories_.about) {
+        return;
+    }
+    about_ = factories_.about();
+    present(about_, tr("About Kestrola"));
 }
 
 void WindowRules::editCommand(std::optional<int> gesture, std::optional<QUuid> id) {

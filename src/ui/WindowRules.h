@@ -15,11 +15,12 @@ namespace kestrola {
 class Controller;
 
 // The program's windows besides the panel: the accessibility set-up, the voice guide, the
-// command editor and the teaching window. Each exists at most once; asking for one that exists
-// brings it to the front, and it is forgotten when it closes. Opening any of them closes the panel
-// first, and while the editor exists the panel does not open (the controller fronts the editor
-// instead). The rules keep these windows and answer the controller's questions about them, and
-// open the pickers its flows ask for: the application chooser and the shortcut recorder.
+// command editor, the teaching window and About Kestrola. Each exists at most once; asking for one
+// that exists brings it to the front, and it is forgotten when it closes. Opening any of them
+// closes the panel first, and while the editor exists the panel does not open (the controller
+// fronts the editor instead). The rules keep these windows and answer the controller's questions
+// about them, and open the pickers its flows ask for: the application chooser and the shortcut
+// recorder.
 //
 // The windows themselves come from factories; a kind without a factory opens nothing. A window
 // made by a factory is forgotten as soon as it closes (by its close button or a call) and deleted
@@ -33,6 +34,7 @@ public:
         // The gesture the new command is for (none for a voice command) and its identifier.
         std::function<QWidget*(std::optional<int> gesture, QUuid id)> editor;
         std::function<QWidget*()> teaching;
+        std::function<QWidget*()> about;
     };
 
     // Registers with `controller` as its windows, so launching without accessibility shows the
@@ -50,6 +52,7 @@ public:
     QWidget* guide() const { return guide_; }
     QWidget* editor() const { return editor_; }
     QWidget* teachingWindow() const { return teaching_; }
+    QWidget* aboutWindow() const { return about_; }
 
     void showSetup() override;
     // The set-up window's "Continue" and "Skip for now": closes it and opens the panel.
@@ -60,6 +63,8 @@ public:
     void editCommand(std::optional<int> gesture, std::optional<QUuid> id);
     // "Teach Kestrola your snap", from the panel or the set-up window.
     void showTeaching();
+    // "About Kestrola", from the tray menu.
+    void showAbout();
     // The editor's own buttons closed it: back to the guide if it is open, else to the panel.
     void editorFinished();
 
@@ -89,6 +94,7 @@ private:
     QPointer<QWidget> guide_;
     QPointer<QWidget> editor_;
     QPointer<QWidget> teaching_;
+    QPointer<QWidget> about_;
 };
 
 } // namespace kestrola

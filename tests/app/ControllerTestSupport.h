@@ -118,11 +118,14 @@ protected:
     Controller::Services services() {
         Controller::Services s;
         s.store = &store;
-        s.audioInput = [this] {
+        s.audioInput = [this](const QString& source) {
             auto input = std::make_shared<FakeAudioInput>();
             if (startFailure) {
                 input->setStartFailure(startFailure, startFailureCause);
+            } else if (goneSources.contains(source)) {
+                input->setStartFailure(AudioInput::Failure::of(AudioInput::Cause::source).message);
             }
+            inputSources.push_back(source);
             inputs.push_back(input);
             return std::static_pointer_cast<AudioInput>(input);
         };
@@ -182,6 +185,8 @@ protected:
 
     MemoryPreferencesStore store;
     std::vector<std::shared_ptr<FakeAudioInput>> inputs;
+    std::vector<QString> inputSources;   // the source each of `inputs` was made for
+    QSet<QString> goneSources;           // sources whose microphones fail to start
     std::optional<QString> startFailure; // what the next microphones' start() answers
     AudioInput::Cause startFailureCause = AudioInput::Cause::source;
     // The waits the controller asked for before tries at a lost sound server, in order, and

@@ -194,12 +194,13 @@ TEST(WindowsTest, TheEditorSavesANewShellCommandAndTheGuideListsIt) {
         EXPECT_EQ(library->selected.at(2), *saved) << "saved from the double snap's row";
 
         // Back to the panel; forwards from the listen button: "Teach Kestrola your snap" (no
-        // profile yet), the threshold, the single snap's action and its "View commands".
+        // profile yet), the threshold, the microphone, the single snap's action and its "View
+        // commands".
         ASSERT_TRUE(waitFor([&] { return !managedWindowOf(pid, QStringLiteral("New Command")); }));
         ASSERT_TRUE(kestrola.waitForPanel()) << "the editor's Save did not bring the panel back";
         // The popup takes the keyboard once drawn: nothing outside the program shows when.
         QTest::qWait(300);
-        ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
+        ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
         std::optional<ClientWindow> guide =
             kestrola.waitForWindow(QStringLiteral("Voice Commands"));
         ASSERT_TRUE(guide) << "the panel opened no guide: " << describe(windowsOf(pid));

@@ -590,8 +590,9 @@ TEST(StatusNotifierHostTest, TheItemIsRegisteredFollowsListeningAndOpensThePanel
               QStringLiteral("Kestrola"));
     ASSERT_TRUE(closePanelIfShown(x, kestrola.pid()));
 
-    // The host gives no icon geometry, so the panel opens at the pointer.
-    const QPoint pointer(640, 300);
+    // The host gives no icon geometry, so the panel opens at the pointer: high enough on the
+    // 800 px screen for the whole panel to fit below it.
+    const QPoint pointer(640, 200);
     ASSERT_TRUE(xdotool(
         {QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())}));
     const auto activate = [&] {
@@ -632,7 +633,7 @@ TEST(StatusNotifierHostTest, TheItemIsRegisteredFollowsListeningAndOpensThePanel
     EXPECT_EQ(menuLabels(service, menu),
               (QStringList{QStringLiteral("Start listening"), QStringLiteral("Open panel"),
                            QStringLiteral("Teach Kestrola your snap"), QStringLiteral("Set up…"),
-                           QStringLiteral("Quit")}));
+                           QStringLiteral("About Kestrola"), QStringLiteral("Quit")}));
 
     // A right click leaves the panel alone, so the next activation opens it.
     ASSERT_TRUE(closePanelIfShown(x, kestrola.pid()));

@@ -33,7 +33,9 @@ protected:
     Controller::Services services() {
         Controller::Services s;
         s.store = &store;
-        s.audioInput = [] { return std::make_shared<PulseAudioInput>(); };
+        s.audioInput = [](const QString& source) {
+            return std::make_shared<PulseAudioInput>(source);
+        };
         s.classifier = [](const AudioFormat& format) {
             return std::make_unique<SnapClassifier>(format);
         };

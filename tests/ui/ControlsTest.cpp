@@ -410,11 +410,11 @@ TEST_F(ControlsTest, EveryControlHasANameAndTabFollowsTheRows) {
         }
     }
 
-    // From the listen button, Tab goes row by row, then to "It missed my snap" (no gesture has
-    // a line yet), then to Quit.
+    // From the listen button, Tab goes through the detection block, row by row, then to "It
+    // missed my snap" (no gesture has a line yet), then to Quit.
     QStringList visited;
     QWidget* at = panel.listenButton();
-    for (int i = 0; i < 14 && at; ++i) {
+    for (int i = 0; i < 15 && at; ++i) {
         visited.append(at->accessibleName());
         if (at == panel.quitButton()) {
             break;
@@ -427,11 +427,12 @@ TEST_F(ControlsTest, EveryControlHasANameAndTabFollowsTheRows) {
         visited,
         (QStringList{QStringLiteral("Start listening"), QStringLiteral("Set up Accessibility"),
                      QStringLiteral("Teach Kestrola your snap"), QStringLiteral("Threshold"),
-                     QStringLiteral("1 snap action"), QStringLiteral("1 snap hotkey"),
-                     QStringLiteral("2 snaps action"), QStringLiteral("2 snaps app"),
-                     QStringLiteral("Maximize on open"), QStringLiteral("3 snaps action"),
-                     QStringLiteral("3 snaps command"), QStringLiteral("New command"),
-                     QStringLiteral("It missed my snap"), QStringLiteral("Quit")}));
+                     QStringLiteral("Microphone"), QStringLiteral("1 snap action"),
+                     QStringLiteral("1 snap hotkey"), QStringLiteral("2 snaps action"),
+                     QStringLiteral("2 snaps app"), QStringLiteral("Maximize on open"),
+                     QStringLiteral("3 snaps action"), QStringLiteral("3 snaps command"),
+                     QStringLiteral("New command"), QStringLiteral("It missed my snap"),
+                     QStringLiteral("Quit")}));
 }
 
 TEST_F(ControlsTest, OpensInsideTheScreenAndEscapeClosesIt) {

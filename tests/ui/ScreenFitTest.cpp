@@ -3,6 +3,7 @@
 
 #include "app/ControllerTestSupport.h"
 
+#include "ui/AboutWindow.h"
 #include "ui/AccessibilitySetup.h"
 #include "ui/CommandEditor.h"
 #include "ui/Controls.h"
@@ -77,7 +78,7 @@ protected:
     void closeAll() {
         if (rules_) {
             for (QWidget* w : {rules_->setupWindow(), rules_->guide(), rules_->editor(),
-                               rules_->teachingWindow()}) {
+                               rules_->teachingWindow(), rules_->aboutWindow()}) {
                 delete w;
             }
         }
@@ -101,6 +102,11 @@ protected:
         placed.guide = [=] { return on(standard.guide()); };
         placed.editor = [=](std::optional<int> g, QUuid id) { return on(standard.editor(g, id)); };
         placed.teaching = [=] { return on(standard.teaching()); };
+        placed.about = [=] {
+            return on(new AboutWindow({QStringLiteral("/home/user/.config/kestrola/settings.json"),
+                                       QStringLiteral("/home/user/.local/share/kestrola/"
+                                                      "snap-profile.json")}));
+        };
         rules_->setFactories(placed);
         return *rules_;
     }
@@ -222,6 +228,16 @@ TEST_F(ScreenFitWindowsTest, EveryWindowFitsTheScreenAtOneAndTwoTimes) {
             ASSERT_TRUE(teaching);
             expectInside(teaching, lowestButton(teaching), !scale.shrinks);
             teaching->close();
+            settle();
+        }
+        windows.showAbout();
+        settle();
+        {
+            SCOPED_TRACE("about");
+            auto* about = qobject_cast<AboutWindow*>(windows.aboutWindow());
+            ASSERT_TRUE(about);
+            expectInside(about, about->closeButton(), !scale.shrinks);
+            about->close();
             settle();
         }
         {

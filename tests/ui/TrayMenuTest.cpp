@@ -21,6 +21,7 @@ protected:
         PanelOperations o;
         o.showSetup = [this] { ++setups; };
         o.showTeaching = [this] { ++teachings; };
+        o.showAbout = [this] { ++abouts; };
         o.quit = [this] { ++quits; };
         return o;
     }
@@ -40,6 +41,7 @@ protected:
     ScopedEnvironment environment;
     int setups = 0;
     int teachings = 0;
+    int abouts = 0;
     int quits = 0;
 };
 
@@ -49,18 +51,17 @@ TEST_F(TrayMenuTest, OffersTheEntriesInOrderAndEachReachesItsAction) {
     EXPECT_EQ(entries(menu),
               (QStringList{QStringLiteral("Start listening"), QStringLiteral("Open panel"),
                            QStringLiteral("Teach Kestrola your snap"), QStringLiteral("Set up…"),
-                           QStringLiteral("Quit")}));
+                           QStringLiteral("About Kestrola"), QStringLiteral("Quit")}));
 
     // Each entry, and what the others have seen when it has run.
     struct Seen {
         bool panelShown;
-        int teachings, setups, quits;
+        int teachings, setups, abouts, quits;
     };
     const std::pair<QAction*, Seen> table[] = {
-        {menu.panelAction(), {true, 0, 0, 0}},
-        {menu.teachAction(), {true, 1, 0, 0}},
-        {menu.setupAction(), {true, 1, 1, 0}},
-        {menu.quitAction(), {true, 1, 1, 1}},
+        {menu.panelAction(), {true, 0, 0, 0, 0}}, {menu.teachAction(), {true, 1, 0, 0, 0}},
+        {menu.setupAction(), {true, 1, 1, 0, 0}}, {menu.aboutAction(), {true, 1, 1, 1, 0}},
+        {menu.quitAction(), {true, 1, 1, 1, 1}},
     };
     for (const auto& [action, seen] : table) {
         SCOPED_TRACE(action->text().toStdString());
@@ -68,6 +69,7 @@ TEST_F(TrayMenuTest, OffersTheEntriesInOrderAndEachReachesItsAction) {
         EXPECT_EQ(panel->shown, seen.panelShown);
         EXPECT_EQ(teachings, seen.teachings);
         EXPECT_EQ(setups, seen.setups);
+        EXPECT_EQ(abouts, seen.abouts);
         EXPECT_EQ(quits, seen.quits);
     }
     // Opening the panel from the menu when it is open already leaves it open.
@@ -104,7 +106,8 @@ TEST_F(TrayMenuTest, TeachingIsOfferedUntilAProfileIsTaught) {
     EXPECT_FALSE(menu.teachAction()->isVisible());
     EXPECT_EQ(entries(menu),
               (QStringList{QStringLiteral("Start listening"), QStringLiteral("Open panel"),
-                           QStringLiteral("Set up…"), QStringLiteral("Quit")}));
+                           QStringLiteral("Set up…"), QStringLiteral("About Kestrola"),
+                           QStringLiteral("Quit")}));
     ASSERT_FALSE(c.forgetProfile());
     EXPECT_TRUE(menu.teachAction()->isVisible());
 

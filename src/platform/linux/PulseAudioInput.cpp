@@ -40,7 +40,8 @@ struct PulseAudioInput::Impl {
 
     AudioFormat format;
     Cause formatFailure = Cause::source; // why the last format() came back empty
-    std::string sourceName;              // the default source when the format was read
+    std::string chosen;                  // the source asked for; empty: the default
+    std::string sourceName;              // the source in use when the format was read
     BufferHandler onBuffer;
     ChangeHandler onChange;
     bool changeRaised = false;
@@ -201,7 +202,7 @@ struct PulseAudioInput::Impl {
     }
 
     AudioFormat readFormat() {
-        sourceName = defaultSourceName();
+        sourceName = chosen.empty() ? defaultSourceName() : chosen;
         if (sourceName.empty()) {
             qCInfo(logging::audio) << "The sound server names no default source";
             return {};
@@ -221,8 +222,7 @@ struct PulseAudioInput::Impl {
             },
             &result);
         if (!waitForOperation(op) || result.channelCount <= 0) {
-            qCInfo(logging::audio)
-                << "No usable format from the default source" << sourceName.c_str();
+            qCInfo(logging::audio) << "No usable format from the source" << sourceName.c_str();
             return {};
         }
         return result;
@@ -244,6 +244,9 @@ struct PulseAudioInput::Impl {
     }
 
     void onServerChanged() {
+        if (!chosen.empty()) {
+            return; // a source of the user's choice stays, whatever the default
+        }
         pa_operation* op = pa_context_get_server_info(
             context,
             [](pa_context*, const pa_server_info* info, void* userdata) {
@@ -372,9 +375,13 @@ struct PulseAudioInput::Impl {
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         // Adjusting the latency asks the source itself to deliver at the fragment size; without
         // it a source left at its own latency hands over a second or more at a time.
-        // No device name: the stream follows the default source.
-        if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-            qCInfo(logging::audio) << "Could not record from the default source:"
+        // No device name: the stream follows the default source. A chosen one is not moved
+        // elsewhere behind our back: its removal ends the stream.
+        const bool named = !chosen.empty();
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
+        if (pa_stream_connect_record(stream, named ? chosen.c_str() : nullptr, &attr, flags) < 0) {
+            qCInfo(logging::audio) << "Could not record from the source" << sourceName.c_str()
                                    << pa_strerror(pa_context_errno(context));
             return false;
         }
@@ -386,8 +393,10 @@ struct PulseAudioInput::Impl {
     }
 };
 
-PulseAudioInput::PulseAudioInput()
-    : d_(std::make_unique<Impl>()) {}
+PulseAudioInput::PulseAudioInput(QString source)
+    : d_(std::make_unique<Impl>()) {
+    d_->chosen = source.toStdString();
+}
 
 PulseAudioInput::~PulseAudioInput() {
     stop();
