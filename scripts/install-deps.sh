@@ -14,6 +14,8 @@ build_packages=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx libespeak-ng-dev
   libxcb-res0-dev
+  # Keys and windows on Wayland: the client library and its protocol generator, the keymap.
+  libwayland-dev libxkbcommon-dev
   # A compiler cache: builds of another clone or an earlier commit are reused (CMakeLists.txt).
   ccache
 )
@@ -28,6 +30,9 @@ test_packages=(
   appstream desktop-file-utils lintian man-db bsdextrautils libglib2.0-bin
   # Trays of both kinds: XEmbed (tint2, trayer) and a StatusNotifierItem host (xfce4-panel).
   trayer xfce4-panel
+  # Headless Wayland compositors: sway (wlroots) and weston (no virtual keyboard), and a client
+  # that prints the keys it receives.
+  sway weston wev
 )
 # scripts/package.sh: CPack reads the program's library dependencies with dpkg-shlibdeps.
 package_packages=(dpkg-dev file)
