@@ -2,6 +2,7 @@
 // "Close …" voice command do, for one desktop entry, from a terminal or a script.
 #include "actions/Desktop.h"
 #include "cli/Commands.h"
+#include "cli/Session.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/QtScreens.h"
@@ -50,6 +51,12 @@ std::optional<Assignment> installedApp(const QString& id) {
 
 // Qt ends the program when its display cannot be opened; saying so first is kinder.
 std::optional<QString> displayProblem() {
+    // Other programs' windows are reached through X11 alone so far; under XWayland that would
+    // be the X11 programs only, and a Wayland window would be left untouched without a word.
+    if (desktopSession() == DesktopSession::wayland) {
+        return QStringLiteral("bringing apps forward and closing their windows does not work on "
+                              "Wayland yet; log in to an X11 session for it");
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         return QStringLiteral("no X display: DISPLAY is not set");
     }

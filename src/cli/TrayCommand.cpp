@@ -3,6 +3,7 @@
 #include "actions/Desktop.h"
 #include "app/Controller.h"
 #include "cli/Commands.h"
+#include "cli/Session.h"
 #include "detection/SnapClassifier.h"
 #include "platform/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
@@ -14,7 +15,7 @@
 #include "platform/linux/PocketSphinxEngine.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtScreens.h"
-#include "platform/linux/X11Keyboard.h"
+#include "platform/linux/WaylandConnection.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
 #include "ui/Controls.h"
@@ -119,12 +120,20 @@ int askRunningInstance(const QString& socket) {
 } // namespace
 
 int runTray(const Arguments&) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    const DesktopSession session = desktopSession();
+    if (session == DesktopSession::wayland) {
+        if (!platform::WaylandConnection::open(2s)) {
+            printLine(
+                QStringLiteral("cannot reach the Wayland compositor %1; Kestrola needs a "
+                               "desktop session.")
+                    .arg(qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"))));
+            return 1;
+        }
+    } else if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         printLine(QStringLiteral("no X display (DISPLAY is not set); Kestrola needs a desktop "
                                  "session."));
         return 1;
-    }
-    if (!displayReachable()) {
+    } else if (!displayReachable()) {
         printLine(QStringLiteral("cannot reach the X display %1; Kestrola needs a desktop session.")
                       .arg(qEnvironmentVariable("DISPLAY")));
         return 1;
@@ -138,13 +147,18 @@ int runTray(const Arguments&) {
         return askRunningInstance(socketPath(lock));
     }
 
-    // The keyboard and window layers speak X11, so Qt's own windows must live on the same server.
-    // The choice goes on Qt's command line, not into the environment, which every command and
-    // application launched from here inherits: their own Qt must pick its platform as usual.
+    // Qt's own windows live on the desktop the keyboard and window layers speak to: the X server
+    // on X11 (where XWayland could tempt Qt elsewhere), the compositor on Wayland. The choice goes
+    // on Qt's command line, not into the environment, which every command and application
+    // launched from here inherits: their own Qt must pick its platform as usual.
     static char name[] = "kestrola";
     static char platformOption[] = "-platform";
     static char xcb[] = "xcb";
+    static char wayland[] = "wayland";
     static char* qtArgv[] = {name, platformOption, xcb, nullptr};
+    if (session == DesktopSession::wayland) {
+        qtArgv[2] = wayland;
+    }
     int qtArgc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
     if (qtArgc == 1) {
         qtArgv[1] = nullptr;
@@ -163,7 +177,8 @@ int runTray(const Arguments&) {
     platform::X11Windows windows;
     platform::GioWorkspace workspace(windows);
     platform::QtScreens screens;
-    platform::X11Keyboard keyboard;
+    const std::unique_ptr<platform::Keyboard> sessionKeys = sessionKeyboard(session);
+    platform::Keyboard& keyboard = *sessionKeys;
     Desktop desktop(workspace, windows, screens);
 
     Controller::Services services;
@@ -177,8 +192,12 @@ int runTray(const Arguments&) {
     services.workspace = &workspace;
     services.desktop = &desktop;
     // Sending keys and moving other windows needs a reachable X server with XTEST and a window
-    // manager that speaks EWMH.
-    services.accessibility = [&windows, &keyboard] {
+    // manager that speaks EWMH. On Wayland it is the compositor's virtual keyboard that counts:
+    // other windows are not reached there yet.
+    services.accessibility = [&windows, &keyboard, session] {
+        if (session == DesktopSession::wayland) {
+            return keyboard.createSource() != nullptr;
+        }
         return windows.isTrusted() && keyboard.createSource() != nullptr;
     };
     services.trayAvailable = &StatusItem::trayAvailable;
@@ -198,15 +217,17 @@ int runTray(const Arguments&) {
     OverlayWindows overlays(controller);
     WindowRules windowRules(controller, {});
     // What the set-up window tells the user to fix: the same checks as the trust above.
-    windowRules.setFactories(standardWindows(controller, windowRules, [&windows, &keyboard] {
-        if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
-            return AccessProblem::x11Session;
-        }
-        if (keyboard.createSource() == nullptr) {
-            return AccessProblem::xtest;
-        }
-        return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::windowManager;
-    }));
+    windowRules.setFactories(
+        standardWindows(controller, windowRules, [&windows, &keyboard, session] {
+            if (session == DesktopSession::wayland) {
+                return keyboard.createSource() == nullptr ? AccessProblem::waylandKeyboard
+                                                          : AccessProblem::waylandWindows;
+            }
+            if (keyboard.createSource() == nullptr) {
+                return AccessProblem::xtest;
+            }
+            return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::windowManager;
+        }));
     controller.setPanel(
         std::make_unique<Controls>(controller, PanelOperations::standard(controller, windowRules)));
     trayMenu =
