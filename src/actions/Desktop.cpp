@@ -188,6 +188,12 @@ std::optional<std::optional<QString>> Desktop::maximizeAttempt(ProcessId pid, Pr
         // Full screen already is the biggest it gets; leaving it alone counts as success.
         return Result(std::nullopt);
     }
+    if (const std::optional<bool> asked = app.maximize(*window)) {
+        if (!*asked) {
+            return Result(name + QStringLiteral(" doesn’t allow resizing this window."));
+        }
+        return Result(std::nullopt);
+    }
     const std::vector<platform::Screen> screens = screens_.screens();
     if (screens.empty()) {
         return tryAgain;

@@ -1,7 +1,10 @@
 #include "cli/Session.h"
 
+#include "platform/linux/GioWorkspace.h"
 #include "platform/linux/WaylandKeyboard.h"
+#include "platform/linux/WaylandWindows.h"
 #include "platform/linux/X11Keyboard.h"
+#include "platform/linux/X11Windows.h"
 
 #include <QtGlobal>
 
@@ -20,6 +23,19 @@ std::unique_ptr<platform::Keyboard> sessionKeyboard(DesktopSession session) {
         return std::make_unique<platform::WaylandKeyboard>();
     }
     return std::make_unique<platform::X11Keyboard>();
+}
+
+DesktopServices desktopServices(DesktopSession session, std::function<QPoint()> x11Origin) {
+    DesktopServices services;
+    if (session == DesktopSession::wayland) {
+        services.windows = std::make_unique<platform::WaylandWindows>();
+        services.workspace = std::make_unique<platform::WaylandWorkspace>();
+        return services;
+    }
+    auto windows = std::make_unique<platform::X11Windows>(std::move(x11Origin));
+    services.workspace = std::make_unique<platform::GioWorkspace>(*windows);
+    services.windows = std::move(windows);
+    return services;
 }
 
 } // namespace kestrola::cli

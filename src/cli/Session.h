@@ -1,7 +1,12 @@
 #pragma once
 
 #include "platform/Keyboard.h"
+#include "platform/Windows.h"
+#include "platform/Workspace.h"
 
+#include <QPoint>
+
+#include <functional>
 #include <memory>
 
 namespace kestrola::cli {
@@ -17,5 +22,13 @@ DesktopSession desktopSession();
 
 // The keyboard of the session: XTest on X11, the compositor's virtual keyboard on Wayland.
 std::unique_ptr<platform::Keyboard> sessionKeyboard(DesktopSession session);
+
+// The session's applications and windows: GIO with EWMH on X11 (`x11Origin` as X11Windows
+// takes it), GIO with the compositor's foreign-toplevel list on Wayland.
+struct DesktopServices {
+    std::unique_ptr<platform::Windows> windows;
+    std::unique_ptr<platform::Workspace> workspace;
+};
+DesktopServices desktopServices(DesktopSession session, std::function<QPoint()> x11Origin = {});
 
 } // namespace kestrola::cli

@@ -7,7 +7,6 @@
 #include "detection/SnapClassifier.h"
 #include "platform/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/GioWorkspace.h"
 #include "platform/linux/InstanceChannel.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonPreferencesStore.h"
@@ -16,7 +15,6 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/WaylandConnection.h"
-#include "platform/linux/X11Windows.h"
 #include "platform/linux/XcbConnection.h"
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
@@ -174,8 +172,9 @@ int runTray(const Arguments&) {
     if (const auto problem = store.loadProblem()) {
         printLine(*problem);
     }
-    platform::X11Windows windows;
-    platform::GioWorkspace workspace(windows);
+    const DesktopServices sessionDesktop = desktopServices(session);
+    platform::Windows& windows = *sessionDesktop.windows;
+    platform::Workspace& workspace = *sessionDesktop.workspace;
     platform::QtScreens screens;
     const std::unique_ptr<platform::Keyboard> sessionKeys = sessionKeyboard(session);
     platform::Keyboard& keyboard = *sessionKeys;
@@ -192,12 +191,9 @@ int runTray(const Arguments&) {
     services.workspace = &workspace;
     services.desktop = &desktop;
     // Sending keys and moving other windows needs a reachable X server with XTEST and a window
-    // manager that speaks EWMH. On Wayland it is the compositor's virtual keyboard that counts:
-    // other windows are not reached there yet.
-    services.accessibility = [&windows, &keyboard, session] {
-        if (session == DesktopSession::wayland) {
-            return keyboard.createSource() != nullptr;
-        }
+    // manager that speaks EWMH, or a Wayland compositor with virtual keyboards and a
+    // foreign-toplevel list.
+    services.accessibility = [&windows, &keyboard] {
         return windows.isTrusted() && keyboard.createSource() != nullptr;
     };
     services.trayAvailable = &StatusItem::trayAvailable;
@@ -220,8 +216,10 @@ int runTray(const Arguments&) {
     windowRules.setFactories(
         standardWindows(controller, windowRules, [&windows, &keyboard, session] {
             if (session == DesktopSession::wayland) {
-                return keyboard.createSource() == nullptr ? AccessProblem::waylandKeyboard
-                                                          : AccessProblem::waylandWindows;
+                if (keyboard.createSource() == nullptr) {
+                    return AccessProblem::waylandKeyboard;
+                }
+                return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::waylandWindows;
             }
             if (keyboard.createSource() == nullptr) {
                 return AccessProblem::xtest;

@@ -56,9 +56,11 @@ QString AccessibilitySetup::instructions(AccessProblem problem) {
                               "one; on another desktop, log out and choose an X11 (Xorg) session "
                               "on the login screen.");
     case AccessProblem::waylandWindows:
-        return QStringLiteral("Kestrola sends hotkeys on this Wayland desktop, but cannot yet "
-                              "maximize or close other apps' windows here. For those, log out "
-                              "and choose an X11 (Xorg) session on the login screen.");
+        return QStringLiteral("This Wayland desktop does not let programs bring other apps' "
+                              "windows forward, maximize or close them: its compositor offers no "
+                              "foreign-toplevel list. Compositors built on wlroots (sway, labwc, "
+                              "Hyprland, Wayfire) offer one; on another desktop, log out and "
+                              "choose an X11 (Xorg) session on the login screen.");
     case AccessProblem::windowManager:
         return QStringLiteral("No window manager that supports EWMH is running, so Kestrola "
                               "cannot find, move or close windows. Start one (your desktop's own, "
@@ -76,9 +78,9 @@ QString AccessibilitySetup::skipNoteText(AccessProblem problem) {
         return QStringLiteral("You can skip this step, but apps cannot be brought to the front "
                               "until a window manager runs.");
     }
-    if (problem == AccessProblem::waylandKeyboard || problem == AccessProblem::waylandWindows) {
-        return QStringLiteral("You can skip this step, but on Wayland apps cannot be brought to "
-                              "the front yet.");
+    if (problem == AccessProblem::waylandWindows) {
+        return QStringLiteral("You can skip this step, but apps cannot be brought to the front "
+                              "on this desktop.");
     }
     return QStringLiteral("You can skip this step and still bring running apps to the front.");
 }

@@ -26,7 +26,7 @@ enum class AccessProblem {
     xtest,
     windowManager,
     waylandKeyboard, // a Wayland compositor that offers no virtual keyboard
-    waylandWindows,  // a Wayland session: keys can be sent, other windows are not reached
+    waylandWindows,  // a Wayland compositor that lists no other windows (no foreign toplevels)
 };
 
 // The first-run window that explains why sending hotkeys, maximising and closing windows by

@@ -114,10 +114,20 @@ QString WaylandSession::start(Compositor compositor) {
     }
     socket_ = found;
     environment_.set("WAYLAND_DISPLAY", socket_.toLocal8Bit());
-    if (compositor == Compositor::sway) {
-        for (const QString& entry : QDir(dir).entryList({QStringLiteral("sway-ipc.*.sock")})) {
-            environment_.set("SWAYSOCK", (dir + QLatin1Char('/') + entry).toLocal8Bit());
+    // sway's own socket, for swaymsg, opens beside it.
+    while (compositor == Compositor::sway && timer.elapsed() < 15000) {
+        // A socket is a system file to QDir.
+        const QStringList ipc =
+            QDir(dir).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        if (!ipc.isEmpty() && accepts(dir + QLatin1Char('/') + ipc.front())) {
+            environment_.set("SWAYSOCK", (dir + QLatin1Char('/') + ipc.front()).toLocal8Bit());
+            return {};
         }
+        QThread::msleep(20);
+    }
+    if (compositor == Compositor::sway) {
+        stop();
+        return QStringLiteral("sway did not open its IPC socket");
     }
     return {};
 }
