@@ -188,9 +188,11 @@ std::optional<std::optional<QString>> Desktop::maximizeAttempt(ProcessId pid, Pr
         // Full screen already is the biggest it gets; leaving it alone counts as success.
         return Result(std::nullopt);
     }
-    if (const std::optional<bool> asked = app.maximize(*window)) {
-        if (!*asked) {
-            return Result(name + QStringLiteral(" doesn’t allow resizing this window."));
+    if (const std::optional<bool> maximized = app.maximize(*window)) {
+        if (!*maximized) {
+            qCInfo(logging::actions) << "The window system did not maximise window" << *window;
+            return Result(QStringLiteral("The desktop didn’t maximize the ") + name +
+                          QStringLiteral(" window."));
         }
         return Result(std::nullopt);
     }

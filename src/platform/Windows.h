@@ -49,7 +49,8 @@ public:
     virtual bool setPosition(WindowId window, QPointF position) = 0;
     virtual bool setSize(WindowId window, QSizeF size) = 0;
     // Where the window system maximises windows itself and tells no program where they are
-    // (Wayland): asks it to maximise the window, true when the request went out. Nothing where
+    // (Wayland): asks it to maximise the window, and answers whether the window reads as
+    // maximised within the request limit (false: the window system did not do it). Nothing where
     // the caller is to set the frame itself.
     virtual std::optional<bool> maximize(WindowId) { return std::nullopt; }
 

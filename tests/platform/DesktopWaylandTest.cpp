@@ -150,6 +150,17 @@ TEST_F(DesktopWaylandTest, PresentLaunchesThenRaisesAndCloseClosesItsWindow) {
     EXPECT_EQ(again.err, QStringLiteral("kestrola: Event Viewer isn’t running.\n"));
 }
 
+// sway tiles: it leaves the maximised state to its layout and does not grant the request, which
+// the user is told rather than a success. The window is in front all the same.
+TEST_F(DesktopWaylandTest, AMaximizeTheCompositorDoesNotGrantIsReported) {
+    const test::ProgramRun present =
+        run({QStringLiteral("present"), QStringLiteral("--maximize"), flowerId});
+    EXPECT_EQ(present.exitCode, 1);
+    EXPECT_EQ(present.err,
+              QStringLiteral("kestrola: The desktop didn’t maximize the Flower window.\n"));
+    EXPECT_TRUE(test::waitFor([] { return focused() == flowerAppId; }));
+}
+
 // A compositor that lists no windows to other clients: present and close say so in one line.
 TEST(DesktopWaylandUnavailableTest, PresentAndCloseSayWhyInOneLine) {
     QTemporaryDir data;

@@ -43,13 +43,17 @@ WaylandSession::~WaylandSession() {
 
 QString WaylandSession::start(Compositor compositor) {
     runtime_ = std::make_unique<QTemporaryDir>();
-    if (!runtime_->isValid()) {
+    compositorRuntime_ = std::make_unique<QTemporaryDir>();
+    if (!runtime_->isValid() || !compositorRuntime_->isValid()) {
         return QStringLiteral("no temporary folder for the Wayland runtime");
     }
-    const QString dir = runtime_->path();
+    // The compositor's sockets are in a folder of its own (sway's user must own it), which the
+    // clients reach by the socket's full path in WAYLAND_DISPLAY: their own runtime folder is
+    // theirs.
+    const QString dir = compositorRuntime_->path();
     socket_ = QStringLiteral("wayland-test");
     const QString log = dir + QStringLiteral("/compositor.log");
-    environment_.set("XDG_RUNTIME_DIR", dir.toLocal8Bit());
+    environment_.set("XDG_RUNTIME_DIR", dir.toLocal8Bit()); // the compositor's, until it started
     environment_.set("XDG_SESSION_TYPE", "wayland");
     environment_.unset("WAYLAND_DISPLAY");
     environment_.unset("DISPLAY");
@@ -112,7 +116,8 @@ QString WaylandSession::start(Compositor compositor) {
         stop();
         return QStringLiteral("the compositor did not open its socket: ") + output;
     }
-    socket_ = found;
+    socket_ = dir + QLatin1Char('/') + found;
+    environment_.set("XDG_RUNTIME_DIR", runtime_->path().toLocal8Bit());
     environment_.set("WAYLAND_DISPLAY", socket_.toLocal8Bit());
     // sway's own socket, for swaymsg, opens beside it.
     while (compositor == Compositor::sway && timer.elapsed() < 15000) {
@@ -137,6 +142,7 @@ void WaylandSession::stop() {
     pid_ = -1;
     environment_.restore();
     runtime_.reset();
+    compositorRuntime_.reset();
 }
 
 } // namespace kestrola::test

@@ -12,7 +12,8 @@ namespace kestrola::test {
 
 // A private Wayland session for one test executable: a headless compositor on a socket in a
 // runtime folder of its own. start() points WAYLAND_DISPLAY and XDG_RUNTIME_DIR there for this
-// process and its children, sets XDG_SESSION_TYPE to "wayland" and unsets DISPLAY; the destructor
+// process and its children (the socket by its full path, the runtime folder one of the clients'
+// own), sets XDG_SESSION_TYPE to "wayland" and unsets DISPLAY; the destructor
 // stops the compositor and puts the environment back.
 class WaylandSession {
 public:
@@ -30,11 +31,13 @@ public:
     QString start(Compositor compositor = Compositor::sway);
     void stop();
 
+    // The compositor's socket, a full path as WAYLAND_DISPLAY gives it.
     QString socket() const { return socket_; }
     QString runtimeDir() const { return runtime_ ? runtime_->path() : QString(); }
 
 private:
     std::unique_ptr<QTemporaryDir> runtime_;
+    std::unique_ptr<QTemporaryDir> compositorRuntime_;
     pid_t pid_ = -1;
     QString socket_;
     ScopedEnvironment environment_;

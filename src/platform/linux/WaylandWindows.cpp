@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrola::platform {
@@ -29,6 +30,8 @@ constexpr auto requestLimit = 1s;
 // How long a launch waits for the entry's first window, and how often it looks.
 constexpr auto startLimit = 8s;
 constexpr auto startLookGap = 100ms;
+// How often a maximise request looks whether it was done.
+constexpr auto maximizeLookGap = 20ms;
 
 struct GObjectFree {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -137,9 +140,11 @@ std::vector<WaylandToplevels::Toplevel> windowsOf(const WaylandToplevels& list,
 
 class WaylandProcessWindows : public ProcessWindows {
 public:
-    WaylandProcessWindows(std::unique_ptr<WaylandToplevels> list, QStringList appIds)
+    WaylandProcessWindows(std::unique_ptr<WaylandToplevels> list, QStringList appIds,
+                          std::chrono::milliseconds limit)
         : list_(std::move(list))
-        , appIds_(std::move(appIds)) {}
+        , appIds_(std::move(appIds))
+        , limit_(limit) {}
 
     std::optional<WindowId> focusedWindow() override {
         for (const auto& t : current()) {
@@ -179,7 +184,23 @@ public:
     std::optional<QSizeF> size(WindowId) override { return std::nullopt; }
     bool setPosition(WindowId, QPointF) override { return false; }
     bool setSize(WindowId, QSizeF) override { return false; }
-    std::optional<bool> maximize(WindowId window) override { return list_->setMaximized(window); }
+    std::optional<bool> maximize(WindowId window) override {
+        if (const auto t = find(window); !t || t->maximized) {
+            return t.has_value();
+        }
+        if (!list_->setMaximized(window)) {
+            return false;
+        }
+        // The application redraws at its new size before the compositor reports the state.
+        const auto until = std::chrono::steady_clock::now() + limit_;
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto t = find(window); !t || t->maximized) {
+                return t.has_value();
+            }
+            std::this_thread::sleep_for(maximizeLookGap);
+        }
+        return false;
+    }
     // Any window can be asked to close; none says beforehand whether it will.
     CloseButton closeButton(WindowId window) override {
         return find(window) ? CloseButton::unknown : CloseButton::missing;
@@ -213,6 +234,7 @@ private:
 
     std::unique_ptr<WaylandToplevels> list_;
     QStringList appIds_;
+    std::chrono::milliseconds limit_;
 };
 
 } // namespace
@@ -227,7 +249,7 @@ std::unique_ptr<ProcessWindows> WaylandWindows::forProcess(ProcessId pid,
     if (!list) {
         return nullptr;
     }
-    return std::make_unique<WaylandProcessWindows>(std::move(list), appIdsOf(pid));
+    return std::make_unique<WaylandProcessWindows>(std::move(list), appIdsOf(pid), limit);
 }
 
 QStringList WaylandWindows::appIdsOf(ProcessId pid) {
