@@ -14,8 +14,9 @@ build_packages=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-ewmh-dev libx11-xcb-dev libxcb-xtest0-dev libglib2.0-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx libespeak-ng-dev
   libxcb-res0-dev
-  # Keys and windows on Wayland: the client library and its protocol generator, the keymap.
-  libwayland-dev libxkbcommon-dev
+  # Keys and windows on Wayland: the client library, its protocol generator and the protocols
+  # it reads, the keymap; Qt's own windows on a Wayland session.
+  libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland
   # A compiler cache: builds of another clone or an earlier commit are reused (CMakeLists.txt).
   ccache
 )

@@ -73,6 +73,22 @@ std::optional<QString> focused() {
     return std::nullopt;
 }
 
+// A variable of the environment of the process behind the window with `appId`.
+QByteArray environmentOf(const QString& appId, const QByteArray& name) {
+    for (const Window& w : swayWindows()) {
+        QFile file(QStringLiteral("/proc/%1/environ").arg(w.pid));
+        if (w.appId != appId || !file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& entry : file.readAll().split('\0')) {
+            if (entry.startsWith(name + '=')) {
+                return entry.mid(name.size() + 1);
+            }
+        }
+    }
+    return {};
+}
+
 const QString viewerId = QStringLiteral("wev.desktop");
 const QString viewerAppId = QStringLiteral("wev");
 const QString flowerId = QStringLiteral("org.freedesktop.weston.flower.desktop");
@@ -124,6 +140,8 @@ TEST_F(DesktopWaylandTest, PresentLaunchesThenRaisesAndCloseClosesItsWindow) {
     EXPECT_EQ(present.exitCode, 0) << present.err.toStdString();
     EXPECT_EQ(present.out, QStringLiteral("Event Viewer is in front\n"));
     ASSERT_TRUE(test::waitFor([] { return focused() == viewerAppId; }));
+    // It was handed a token to take the focus with.
+    EXPECT_FALSE(environmentOf(viewerAppId, "XDG_ACTIVATION_TOKEN").isEmpty());
 
     // Another application takes the front.
     present = run({QStringLiteral("present"), flowerId});

@@ -5,6 +5,7 @@
 
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/GioWorkspace.h"
+#include "platform/linux/WaylandConnection.h"
 #include "platform/linux/WaylandToplevels.h"
 
 #include "logging/Logging.h"
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <wayland-client.h>
+#include <wayland-xdg-activation-v1.h>
 
 #include <algorithm>
 #include <thread>
@@ -136,6 +140,36 @@ std::vector<WaylandToplevels::Toplevel> windowsOf(const WaylandToplevels& list,
         }
     }
     return own;
+}
+
+void onActivationToken(void* data, xdg_activation_token_v1*, const char* token) {
+    *static_cast<QByteArray*>(data) = token;
+}
+
+const xdg_activation_token_v1_listener activationTokenListener = {onActivationToken};
+
+// A token that lets the application about to be launched take the focus, where the compositor
+// hands them out (xdg_activation_v1); empty where it does not.
+QByteArray activationToken(const QString& appId) {
+    const std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(requestLimit);
+    if (!connection) {
+        return {};
+    }
+    auto* activation =
+        static_cast<xdg_activation_v1*>(connection->bind(xdg_activation_v1_interface, 1));
+    if (activation == nullptr) {
+        return {};
+    }
+    QByteArray token;
+    xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(activation);
+    xdg_activation_token_v1_add_listener(request, &activationTokenListener, &token);
+    xdg_activation_token_v1_set_app_id(request, appId.toUtf8().constData());
+    xdg_activation_token_v1_commit(request);
+    connection->roundtrip(requestLimit);
+    xdg_activation_token_v1_destroy(request);
+    xdg_activation_v1_destroy(activation);
+    connection->flush();
+    return token;
 }
 
 class WaylandProcessWindows : public ProcessWindows {
@@ -408,6 +442,12 @@ QCoro::Task<LaunchResult> WaylandWorkspace::launch(QUrl url) {
     GAppLaunchContext* context = g_app_launch_context_new();
     g_app_launch_context_setenv(context, "GIO_LAUNCHED_DESKTOP_FILE",
                                 QFile::encodeName(path).constData());
+    // Toolkits present the token when their first window maps, so the compositor gives it the
+    // focus; older GTK reads it under its X11 name.
+    if (const QByteArray token = activationToken(appIds.front()); !token.isEmpty()) {
+        g_app_launch_context_setenv(context, "XDG_ACTIVATION_TOKEN", token.constData());
+        g_app_launch_context_setenv(context, "DESKTOP_STARTUP_ID", token.constData());
+    }
     ProcessId launched = 0;
     GError* error = nullptr;
     const auto onSpawn = [](GDesktopAppInfo*, GPid pid, gpointer data) {

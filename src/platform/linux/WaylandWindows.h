@@ -35,8 +35,10 @@ public:
 // (GIO_LAUNCHED_DESKTOP_FILE, with GIO_LAUNCHED_DESKTOP_FILE_PID naming that very process), or
 // that run its program (/proc/PID/exe is the entry's executable found on PATH); never this
 // program. A process is in front when the activated window is one of its application's, and
-// hidden when every such window is minimised. Launching answers once a window of the entry's app
-// ID shows (within a few seconds); an entry with a window already gets it activated instead.
+// hidden when every such window is minimised. Launching hands the program an activation token
+// (XDG_ACTIVATION_TOKEN) where the compositor gives them out, and answers once a window of the
+// entry's app ID shows (within a few seconds); an entry with a window already gets it activated
+// instead.
 class WaylandWorkspace : public Workspace {
 public:
     std::optional<QUrl> applicationUrl(const QString& id) override;
