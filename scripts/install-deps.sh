@@ -31,9 +31,9 @@ test_packages=(
   appstream desktop-file-utils lintian man-db bsdextrautils libglib2.0-bin
   # Trays of both kinds: XEmbed (tint2, trayer) and a StatusNotifierItem host (xfce4-panel).
   trayer xfce4-panel
-  # Headless Wayland compositors: sway (wlroots) and weston (no virtual keyboard), and a client
-  # that prints the keys it receives.
-  sway weston wev
+  # Headless Wayland compositors: sway (wlroots) and weston (no virtual keyboard), a client that
+  # prints the keys it receives, and screenshots of sway.
+  sway weston wev grim
 )
 # scripts/package.sh: CPack reads the program's library dependencies with dpkg-shlibdeps.
 package_packages=(dpkg-dev file)

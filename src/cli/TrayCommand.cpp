@@ -15,6 +15,7 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/WaylandConnection.h"
+#include "platform/linux/WaylandOverlayLayer.h"
 #include "platform/linux/XcbConnection.h"
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
@@ -210,7 +211,13 @@ int runTray(const Arguments&) {
     // as the icon the controller keeps refers to it to the end.
     std::unique_ptr<TrayMenu> trayMenu;
     Controller controller(std::move(services));
-    OverlayWindows overlays(controller);
+    // On Wayland the box goes into the compositor's overlay layer, where it offers one: as a
+    // window, a tiling compositor would place it among the others.
+    std::unique_ptr<platform::WaylandOverlayLayer> overlayLayer;
+    if (session == DesktopSession::wayland && platform::WaylandOverlayLayer::offered()) {
+        overlayLayer = std::make_unique<platform::WaylandOverlayLayer>();
+    }
+    OverlayWindows overlays(controller, nullptr, overlayLayer.get());
     WindowRules windowRules(controller, {});
     // What the set-up window tells the user to fix: the same checks as the trust above.
     windowRules.setFactories(
