@@ -42,7 +42,7 @@ ALLOWED = {
 # Headers of the libraries behind the platform interfaces: X11 and xcb, PulseAudio, pocketsphinx,
 # espeak-ng, GIO, libsndfile. Only platform/linux may include them.
 PLATFORM_HEADER = re.compile(
-    r"^(X11/|xcb/|pulse/|pocketsphinx|sphinxbase/|espeak-ng/|gio/|glib|sndfile|QDBus|QtDBus|webrtc/)")
+    r"^(X11/|xcb/|pulse/|pocketsphinx|sphinxbase/|espeak-ng/|gio/|glib|sndfile|QDBus|QtDBus|webrtc/|wayland-|xkbcommon/)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".h", ".cpp")

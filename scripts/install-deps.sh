@@ -19,6 +19,9 @@ build_packages=(
   # The desktop's portal over D-Bus (its colour scheme), and the portal's platform theme, through
   # which file choosers are the desktop's own.
   libqt6dbus6 qt6-xdgdesktopportal-platformtheme
+  # Keys and windows on Wayland: the client library, its protocol generator and the protocols
+  # it reads, the keymap; Qt's own windows on a Wayland session.
+  libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland
   # A compiler cache: builds of another clone or an earlier commit are reused (CMakeLists.txt).
   ccache
 )
@@ -33,6 +36,9 @@ test_packages=(
   appstream desktop-file-utils lintian man-db bsdextrautils libglib2.0-bin
   # Trays of both kinds: XEmbed (tint2, trayer) and a StatusNotifierItem host (xfce4-panel).
   trayer xfce4-panel
+  # Headless Wayland compositors: sway (wlroots) and weston (no virtual keyboard), a client that
+  # prints the keys it receives, and screenshots of sway.
+  sway weston wev grim
 )
 # scripts/package.sh: CPack reads the program's library dependencies with dpkg-shlibdeps.
 package_packages=(dpkg-dev file)

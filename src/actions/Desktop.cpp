@@ -188,6 +188,14 @@ std::optional<std::optional<QString>> Desktop::maximizeAttempt(ProcessId pid, Pr
         // Full screen already is the biggest it gets; leaving it alone counts as success.
         return Result(std::nullopt);
     }
+    if (const std::optional<bool> maximized = app.maximize(*window)) {
+        if (!*maximized) {
+            qCInfo(logging::actions) << "The window system did not maximise window" << *window;
+            return Result(QStringLiteral("The desktop didn’t maximize the ") + name +
+                          QStringLiteral(" window."));
+        }
+        return Result(std::nullopt);
+    }
     const std::vector<platform::Screen> screens = screens_.screens();
     if (screens.empty()) {
         return tryAgain;

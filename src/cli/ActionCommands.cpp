@@ -1,8 +1,8 @@
 // `kestrola send`: sends a hotkey preset or a key chord the way a gesture would, for users'
 // scripts and for trying a shortcut out.
 #include "cli/Commands.h"
+#include "cli/Session.h"
 #include "keys/Hotkey.h"
-#include "platform/linux/X11Keyboard.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -88,8 +88,8 @@ int runSend(const Arguments& arguments) {
     char programName[] = "kestrola";
     char* qtArgv[] = {programName, nullptr};
     QCoreApplication app(qtArgc, qtArgv);
-    platform::X11Keyboard keyboard;
-    const std::optional<QString> message = QCoro::waitFor(hotkey.send(keyboard, chord, pid));
+    const std::unique_ptr<platform::Keyboard> keyboard = sessionKeyboard(desktopSession());
+    const std::optional<QString> message = QCoro::waitFor(hotkey.send(*keyboard, chord, pid));
     return message ? failure(*message) : 0;
 }
 

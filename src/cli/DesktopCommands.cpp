@@ -2,10 +2,10 @@
 // "Close …" voice command do, for one desktop entry, from a terminal or a script.
 #include "actions/Desktop.h"
 #include "cli/Commands.h"
+#include "cli/Session.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/GioWorkspace.h"
 #include "platform/linux/QtScreens.h"
-#include "platform/linux/X11Windows.h"
+#include "platform/linux/WaylandToplevels.h"
 #include "platform/linux/XcbConnection.h"
 #include "settings/Assignment.h"
 
@@ -50,6 +50,13 @@ std::optional<Assignment> installedApp(const QString& id) {
 
 // Qt ends the program when its display cannot be opened; saying so first is kinder.
 std::optional<QString> displayProblem() {
+    if (desktopSession() == DesktopSession::wayland) {
+        if (!platform::WaylandToplevels::offered(displayCheckLimit)) {
+            return QStringLiteral("this Wayland desktop does not let programs bring windows "
+                                  "forward or close them (it offers no foreign-toplevel list)");
+        }
+        return std::nullopt;
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         return QStringLiteral("no X display: DISPLAY is not set");
     }
@@ -74,14 +81,22 @@ int runPresent(const Arguments& arguments) {
     if (const std::optional<QString> problem = displayProblem()) {
         return report(*problem, false);
     }
-    int qtArgc = 1;
+    const DesktopSession session = desktopSession();
+    // Qt's screens are those of the desktop the windows are on.
     char name[] = "kestrola";
-    char* qtArgv[] = {name, nullptr};
+    char platformOption[] = "-platform";
+    char wayland[] = "wayland";
+    char* qtArgv[] = {name, platformOption, wayland, nullptr};
+    int qtArgc =
+        session == DesktopSession::wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3
+                                                                                             : 1;
+    if (qtArgc == 1) {
+        qtArgv[1] = nullptr;
+    }
     QGuiApplication qt(qtArgc, qtArgv);
-    platform::X11Windows windows;
-    platform::GioWorkspace workspace(windows);
+    const DesktopServices services = desktopServices(session);
     platform::QtScreens screens;
-    Desktop desktop(workspace, windows, screens);
+    Desktop desktop(*services.workspace, *services.windows, screens);
     if (const std::optional<QString> message = QCoro::waitFor(desktop.present(*app))) {
         // A program that runs without a window (in the tray) did what it was asked.
         return report(*message, *message == Desktop::startedWithoutWindow(app->displayName()));
@@ -101,10 +116,9 @@ int runClose(const Arguments& arguments) {
     if (const std::optional<QString> problem = displayProblem()) {
         return report(*problem, false);
     }
-    platform::X11Windows windows([] { return QPoint(); });
-    platform::GioWorkspace workspace(windows);
+    const DesktopServices services = desktopServices(desktopSession(), [] { return QPoint(); });
     platform::QtScreens screens;
-    Desktop desktop(workspace, windows, screens);
+    Desktop desktop(*services.workspace, *services.windows, screens);
     const QString message = desktop.closeWindow(*app);
     return report(message,
                   message == QStringLiteral("Sent close request to ") + app->displayName());

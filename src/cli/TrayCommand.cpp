@@ -3,11 +3,11 @@
 #include "actions/Desktop.h"
 #include "app/Controller.h"
 #include "cli/Commands.h"
+#include "cli/Session.h"
 #include "detection/SnapClassifier.h"
 #include "detection/SnapProfileStore.h"
 #include "platform/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/GioWorkspace.h"
 #include "platform/linux/InstanceChannel.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonPreferencesStore.h"
@@ -17,8 +17,8 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSources.h"
 #include "platform/linux/QtScreens.h"
-#include "platform/linux/X11Keyboard.h"
-#include "platform/linux/X11Windows.h"
+#include "platform/linux/WaylandConnection.h"
+#include "platform/linux/WaylandOverlayLayer.h"
 #include "platform/linux/XcbConnection.h"
 #include "ui/AboutWindow.h"
 #include "ui/Controls.h"
@@ -124,12 +124,20 @@ int askRunningInstance(const QString& socket) {
 } // namespace
 
 int runTray(const Arguments&) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    const DesktopSession session = desktopSession();
+    if (session == DesktopSession::wayland) {
+        if (!platform::WaylandConnection::open(2s)) {
+            printLine(
+                QStringLiteral("cannot reach the Wayland compositor %1; Kestrola needs a "
+                               "desktop session.")
+                    .arg(qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"))));
+            return 1;
+        }
+    } else if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         printLine(QStringLiteral("no X display (DISPLAY is not set); Kestrola needs a desktop "
                                  "session."));
         return 1;
-    }
-    if (!displayReachable()) {
+    } else if (!displayReachable()) {
         printLine(QStringLiteral("cannot reach the X display %1; Kestrola needs a desktop session.")
                       .arg(qEnvironmentVariable("DISPLAY")));
         return 1;
@@ -143,9 +151,10 @@ int runTray(const Arguments&) {
         return askRunningInstance(socketPath(lock));
     }
 
-    // The keyboard and window layers speak X11, so Qt's own windows must live on the same server.
-    // The choice goes on Qt's command line, not into the environment, which every command and
-    // application launched from here inherits: their own Qt must pick its platform as usual.
+    // Qt's own windows live on the desktop the keyboard and window layers speak to: the X server
+    // on X11 (where XWayland could tempt Qt elsewhere), the compositor on Wayland. The choice goes
+    // on Qt's command line, not into the environment, which every command and application
+    // launched from here inherits: their own Qt must pick its platform as usual.
     // So does the platform theme: unless the user chose one, the desktop portal's, which asks the
     // desktop for its own file chooser (FileChooser portal) and leaves everything else to the
     // theme Qt would have picked; without a portal (or the theme's plugin) file choosers are the
@@ -153,11 +162,13 @@ int runTray(const Arguments&) {
     static char name[] = "kestrola";
     static char platformOption[] = "-platform";
     static char xcb[] = "xcb";
+    static char wayland[] = "wayland";
     static char themeOption[] = "-platformtheme";
     static char portalTheme[] = "xdgdesktopportal";
     std::vector<char*> qtArgv{name};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qtArgv.insert(qtArgv.end(), {platformOption, xcb});
+        qtArgv.insert(qtArgv.end(),
+                      {platformOption, session == DesktopSession::wayland ? wayland : xcb});
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME")) {
         qtArgv.insert(qtArgv.end(), {themeOption, portalTheme});
@@ -177,10 +188,12 @@ int runTray(const Arguments&) {
     if (const auto problem = store.loadProblem()) {
         printLine(*problem);
     }
-    platform::X11Windows windows;
-    platform::GioWorkspace workspace(windows);
+    const DesktopServices sessionDesktop = desktopServices(session);
+    platform::Windows& windows = *sessionDesktop.windows;
+    platform::Workspace& workspace = *sessionDesktop.workspace;
     platform::QtScreens screens;
-    platform::X11Keyboard keyboard;
+    const std::unique_ptr<platform::Keyboard> sessionKeys = sessionKeyboard(session);
+    platform::Keyboard& keyboard = *sessionKeys;
     Desktop desktop(workspace, windows, screens);
 
     Controller::Services services;
@@ -198,7 +211,8 @@ int runTray(const Arguments&) {
     services.workspace = &workspace;
     services.desktop = &desktop;
     // Sending keys and moving other windows needs a reachable X server with XTEST and a window
-    // manager that speaks EWMH.
+    // manager that speaks EWMH, or a Wayland compositor with virtual keyboards and a
+    // foreign-toplevel list.
     services.accessibility = [&windows, &keyboard] {
         return windows.isTrusted() && keyboard.createSource() != nullptr;
     };
@@ -216,13 +230,22 @@ int runTray(const Arguments&) {
     // as the icon the controller keeps refers to it to the end.
     std::unique_ptr<TrayMenu> trayMenu;
     Controller controller(std::move(services));
-    OverlayWindows overlays(controller);
+    // On Wayland the box goes into the compositor's overlay layer, where it offers one: as a
+    // window, a tiling compositor would place it among the others.
+    std::unique_ptr<platform::WaylandOverlayLayer> overlayLayer;
+    if (session == DesktopSession::wayland && platform::WaylandOverlayLayer::offered()) {
+        overlayLayer = std::make_unique<platform::WaylandOverlayLayer>();
+    }
+    OverlayWindows overlays(controller, nullptr, overlayLayer.get());
     WindowRules windowRules(controller, {});
     // What the set-up window tells the user to fix: the same checks as the trust above.
     WindowRules::Factories factories =
-        standardWindows(controller, windowRules, [&windows, &keyboard] {
-            if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
-                return AccessProblem::x11Session;
+        standardWindows(controller, windowRules, [&windows, &keyboard, session] {
+            if (session == DesktopSession::wayland) {
+                if (keyboard.createSource() == nullptr) {
+                    return AccessProblem::waylandKeyboard;
+                }
+                return windows.isTrusted() ? AccessProblem::unknown : AccessProblem::waylandWindows;
             }
             if (keyboard.createSource() == nullptr) {
                 return AccessProblem::xtest;

@@ -109,7 +109,8 @@ sendHotkey(Hotkey hotkey, platform::Keyboard& keyboard, std::optional<Hotkey::Ch
     std::unique_ptr<platform::KeyEventSource> source = keyboard.createSource();
     if (!source) {
         qCInfo(logging::actions) << "Hotkey not sent: no keyboard to send it with";
-        co_return hotkeymessage::keyboardUnavailable();
+        const QString reason = keyboard.unavailableReason();
+        co_return reason.isEmpty() ? hotkeymessage::keyboardUnavailable() : reason;
     }
 
     // Every event exists before the first is posted, so a sequence is never left half sent.

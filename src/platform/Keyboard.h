@@ -2,6 +2,8 @@
 
 #include "platform/KeyCodes.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +53,10 @@ public:
 
     // Delivers the event only to the focused window of process `pid`.
     virtual void postToProcess(const KeyEvent& event, std::int32_t pid) = 0;
+
+    // Why createSource() last gave null, in a sentence for the user; empty when this keyboard
+    // has nothing to add to "Keyboard unavailable.".
+    virtual QString unavailableReason() { return {}; }
 };
 
 } // namespace kestrola::platform

@@ -48,6 +48,11 @@ public:
     virtual std::optional<QSizeF> size(WindowId window) = 0;
     virtual bool setPosition(WindowId window, QPointF position) = 0;
     virtual bool setSize(WindowId window, QSizeF size) = 0;
+    // Where the window system maximises windows itself and tells no program where they are
+    // (Wayland): asks it to maximise the window, and answers whether the window reads as
+    // maximised within the request limit (false: the window system did not do it). Nothing where
+    // the caller is to set the frame itself.
+    virtual std::optional<bool> maximize(WindowId) { return std::nullopt; }
 
     virtual CloseButton closeButton(WindowId window) = 0;
     // Asks the window to close, once; the application may still ask about unsaved work.

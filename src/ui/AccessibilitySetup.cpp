@@ -49,6 +49,18 @@ QString AccessibilitySetup::instructions(AccessProblem problem) {
                               "needs to send keys. Enable XTEST in the X server's configuration "
                               "(Xorg has it unless started with “-extension XTEST”), restart the "
                               "X session, then return here.");
+    case AccessProblem::waylandKeyboard:
+        return QStringLiteral("This Wayland desktop does not let programs type: its compositor "
+                              "offers no virtual keyboard, so Kestrola cannot send hotkeys. "
+                              "Compositors built on wlroots (sway, labwc, Hyprland, Wayfire) offer "
+                              "one; on another desktop, log out and choose an X11 (Xorg) session "
+                              "on the login screen.");
+    case AccessProblem::waylandWindows:
+        return QStringLiteral("This Wayland desktop does not let programs bring other apps' "
+                              "windows forward, maximize or close them: its compositor offers no "
+                              "foreign-toplevel list. Compositors built on wlroots (sway, labwc, "
+                              "Hyprland, Wayfire) offer one; on another desktop, log out and "
+                              "choose an X11 (Xorg) session on the login screen.");
     case AccessProblem::windowManager:
         return QStringLiteral("No window manager that supports EWMH is running, so Kestrola "
                               "cannot find, move or close windows. Start one (your desktop's own, "
@@ -66,6 +78,10 @@ QString AccessibilitySetup::skipNoteText(AccessProblem problem) {
         return QStringLiteral("You can skip this step, but apps cannot be brought to the front "
                               "until a window manager runs.");
     }
+    if (problem == AccessProblem::waylandWindows) {
+        return QStringLiteral("You can skip this step, but apps cannot be brought to the front "
+                              "on this desktop.");
+    }
     return QStringLiteral("You can skip this step and still bring running apps to the front.");
 }
 
@@ -77,6 +93,8 @@ QString AccessibilitySetup::settingsButtonText(AccessProblem problem) {
         return QStringLiteral("Check Again After Enabling XTEST");
     case AccessProblem::windowManager:
         return QStringLiteral("Check Again After Starting a Window Manager");
+    case AccessProblem::waylandKeyboard:
+    case AccessProblem::waylandWindows:
     case AccessProblem::unknown:
         break;
     }

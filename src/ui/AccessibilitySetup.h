@@ -20,7 +20,14 @@ class SymbolView;
 // What keeps this session from sending keys and controlling windows, as far as the desktop can
 // tell: no X11 session (a Wayland login, or no reachable X display), an X server without the
 // XTEST extension, or no window manager that speaks EWMH. `unknown` when nothing more is known.
-enum class AccessProblem { unknown, x11Session, xtest, windowManager };
+enum class AccessProblem {
+    unknown,
+    x11Session,
+    xtest,
+    windowManager,
+    waylandKeyboard, // a Wayland compositor that offers no virtual keyboard
+    waylandWindows,  // a Wayland compositor that lists no other windows (no foreign toplevels)
+};
 
 // The first-run window that explains why sending hotkeys, maximising and closing windows by
 // voice need more than this desktop gives now, and what to do about it. While it is on screen it

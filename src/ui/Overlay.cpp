@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "app/PanelHost.h"
+#include "platform/OverlayLayer.h"
 #include "ui/PanelStyle.h"
 
 #include <QFontMetrics>
@@ -124,8 +125,10 @@ void Overlay::paintEvent(QPaintEvent*) {
     }
 }
 
-OverlayWindows::OverlayWindows(Controller& controller, QObject* parent)
-    : QObject(parent) {
+OverlayWindows::OverlayWindows(Controller& controller, QObject* parent,
+                               platform::OverlayLayer* layer)
+    : QObject(parent)
+    , layer_(layer) {
     connect(&controller, &Controller::overlayChanged, this,
             [this, &controller] { follow(controller); });
     follow(controller);
@@ -139,6 +142,9 @@ void OverlayWindows::follow(Controller& controller) {
     const std::optional<Controller::OverlayState>& state = controller.overlay();
     if (current_ && (!state || state->serial != serial_)) {
         // Its own hiding step may still come; it finds the window gone and leaves the new one.
+        if (layer_ != nullptr) {
+            layer_->hide();
+        }
         current_->hide();
         current_->deleteLater();
         current_ = nullptr;
@@ -149,6 +155,14 @@ void OverlayWindows::follow(Controller& controller) {
     if (!current_ && state->serial != serial_ && state->visible) {
         serial_ = state->serial;
         current_ = new Overlay(state->text);
+        if (layer_ != nullptr) {
+            QImage image(current_->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            current_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            if (layer_->show(image, Overlay::screenMargin)) {
+                return;
+            }
+        }
         // A command run from the panel leaves it open: the box keeps clear of its buttons.
         QRect panel;
         if (const auto* widget = dynamic_cast<const QWidget*>(controller.panel());
@@ -158,6 +172,9 @@ void OverlayWindows::follow(Controller& controller) {
         current_->present(panel);
     }
     if (current_ && !state->visible) {
+        if (layer_ != nullptr) {
+            layer_->hide();
+        }
         current_->hide();
     }
 }

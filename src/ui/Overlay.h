@@ -10,6 +10,10 @@
 
 namespace kestrola {
 
+namespace platform {
+class OverlayLayer;
+}
+
 class Controller;
 
 // Where the overlay of `size` goes (its top-left corner), in the desktop's coordinates (y down):
@@ -57,11 +61,13 @@ private:
 
 // Keeps the controller's overlay on screen: a new window for each overlay the controller shows,
 // hidden when the controller hides it, and deleted once it is hidden and no longer current. Each
-// is placed clear of the controller's panel while that is open.
+// is placed clear of the controller's panel while that is open. Given a `layer` (a desktop's own
+// place above the windows), the box is drawn into it instead and its window never shows.
 class OverlayWindows : public QObject {
     Q_OBJECT
 public:
-    explicit OverlayWindows(Controller& controller, QObject* parent = nullptr);
+    explicit OverlayWindows(Controller& controller, QObject* parent = nullptr,
+                            platform::OverlayLayer* layer = nullptr);
     ~OverlayWindows() override;
 
     // The window of the controller's current overlay; null when there is none.
@@ -72,6 +78,7 @@ private:
 
     QPointer<Overlay> current_;
     std::uint64_t serial_ = 0;
+    platform::OverlayLayer* layer_ = nullptr;
 };
 
 } // namespace kestrola

@@ -4,6 +4,7 @@
 
 #include "ui/Overlay.h"
 #include "app/Controller.h"
+#include "platform/fake/FakeOverlayLayer.h"
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "support/Wait.h"
 #include "support/XSession.h"
@@ -341,6 +342,37 @@ TEST_F(OverlayTest, ClicksReachTheWindowBeneath) {
     ASSERT_GT(xdotool, 0);
     EXPECT_TRUE(waitFor([&] { return below.clicks > 0; }, 5000));
     test::terminate(xdotool);
+}
+
+// Where the desktop has a layer of its own above the windows, the box is drawn into it and no
+// window shows; each new overlay replaces the last there, and hiding clears it. A layer that
+// refuses the box leaves it to the window.
+TEST_F(OverlayTest, GoesIntoTheDesktopsOverlayLayerWhereThereIsOne) {
+    platform::FakeOverlayLayer layer;
+    Controller controller(services());
+    OverlayWindows onScreen(controller, nullptr, &layer);
+    controller.show(QStringLiteral("Double snap · Calculator is in front"));
+    const QPointer<Overlay> first = onScreen.current();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(layer.visible);
+    EXPECT_EQ(layer.margin, Overlay::screenMargin);
+    EXPECT_EQ(layer.shown.size(), first->size());
+    // The box is drawn: its middle is the window colour, its rounded corner left clear.
+    const QPoint middle(layer.shown.width() / 2, layer.shown.height() / 2);
+    EXPECT_GT(qAlpha(layer.shown.pixel(middle.x(), 2)), 0);
+    EXPECT_EQ(qAlpha(layer.shown.pixel(0, 0)), 0);
+
+    controller.show(QStringLiteral("second"));
+    EXPECT_EQ(layer.shows, 2);
+    EXPECT_TRUE(layer.visible);
+    EXPECT_TRUE(waitFor([&] { return onScreen.current() == nullptr; }, 8000));
+    EXPECT_FALSE(layer.visible);
+
+    layer.accepts = false;
+    controller.show(QStringLiteral("third"));
+    ASSERT_TRUE(onScreen.current());
+    EXPECT_TRUE(onScreen.current()->isVisible());
 }
 
 TEST_F(OverlayTest, HidesAfterItsTimeAndAnOlderHidingStepLeavesTheNewerOverlay) {

@@ -20,9 +20,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
 echo "Depends: $depends"
-# Computed from the program's libraries (none of these is named by hand), plus the speech model.
+# Computed from the program's libraries (none of these is named by hand), plus the speech model
+# and Qt's Wayland platform.
 for package in libc6 libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libsoxr0 libxcb1 \
-               libglib2.0-0 libpocketsphinx3 pocketsphinx-en-us; do
+               libglib2.0-0 libpocketsphinx3 libwayland-client0 libxkbcommon0 \
+               pocketsphinx-en-us qt6-wayland; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 # User commands run with the login shell or /bin/sh: no shell of its own.

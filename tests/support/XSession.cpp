@@ -185,6 +185,9 @@ QString XSession::start(bool windowManager, const QString& screen,
     }
     display_ = xvfb_.display();
     environment_.set("DISPLAY", display_.toLocal8Bit());
+    // An X session: the program must not take a Wayland session the test runs in for its own.
+    environment_.unset("WAYLAND_DISPLAY");
+    environment_.unset("XDG_SESSION_TYPE");
     if (windowManager) {
         if (QString error = startWindowManager(); !error.isEmpty()) {
             stop();

@@ -33,8 +33,9 @@ private:
 };
 
 // A private X session for one test executable: Xvfb on a free display, and optionally an EWMH
-// window manager (openbox). start() sets DISPLAY for this process and its children; the
-// destructor stops both servers and restores DISPLAY.
+// window manager (openbox). start() sets DISPLAY for this process and its children, and unsets
+// WAYLAND_DISPLAY and XDG_SESSION_TYPE, so an X11 session is what they see; the destructor stops
+// both servers and restores the environment.
 class XSession {
 public:
     XSession() = default;

@@ -116,6 +116,8 @@ TEST_F(AccessibilitySetupTest, NamesWhatThisDesktopLacks) {
     const QString noWindowManager = QStringLiteral(
         "You can skip this step, but apps cannot be brought to the front until a window manager "
         "runs.");
+    const QString noWindowList = QStringLiteral(
+        "You can skip this step, but apps cannot be brought to the front on this desktop.");
     struct Case {
         AccessProblem problem;
         const char* button;
@@ -129,6 +131,8 @@ TEST_F(AccessibilitySetupTest, NamesWhatThisDesktopLacks) {
         {AccessProblem::windowManager, "Check Again After Starting a Window Manager", "EWMH",
          noWindowManager},
         {AccessProblem::unknown, "Check Again", "XTEST", skipNote},
+        {AccessProblem::waylandKeyboard, "Check Again", "no virtual keyboard", skipNote},
+        {AccessProblem::waylandWindows, "Check Again", "no foreign-toplevel list", noWindowList},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
