@@ -53,7 +53,9 @@ QStringList AboutWindow::libraries() {
         tr("PocketSphinx and SphinxBase: voice commands"),
         tr("eSpeak NG: pronunciations of names"),
         tr("GLib and GIO: installed applications"),
-        tr("Xlib, XCB and XTest: hotkeys and windows"),
+        tr("WebRTC Audio Processing: speech told from noise"),
+        tr("Xlib, XCB and XTest: hotkeys and windows on X11"),
+        tr("libwayland and xkbcommon: hotkeys and windows on Wayland"),
     };
 }
 
