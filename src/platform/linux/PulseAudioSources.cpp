@@ -1,6 +1,7 @@
 #include "platform/linux/PulseAudioSources.h"
 
 #include "logging/Logging.h"
+#include "platform/linux/PulseAudioWait.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -23,46 +24,12 @@ struct PulseAudioSources::Impl {
 
     // --- with the mainloop lock held ---
 
+    // Waits on the mainloop until `done` holds or the reply timeout passes.
     bool waitUntil(const std::function<bool()>& done) {
-        bool timedOut = false;
-        struct Timer {
-            Impl* impl;
-            bool* flag;
-        } timer{this, &timedOut};
-        pa_time_event* event = pa_context_rttime_new(
-            context, pa_rtclock_now() + replyTimeoutUs,
-            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-                auto* t = static_cast<Timer*>(userdata);
-                *t->flag = true;
-                pa_threaded_mainloop_signal(t->impl->loop, 0);
-            },
-            &timer);
-        while (!done() && !timedOut) {
-            pa_threaded_mainloop_wait(loop);
-        }
-        if (event) {
-            pa_threaded_mainloop_get_api(loop)->time_free(event);
-        }
-        return done();
+        return pulse::waitUntil(loop, context, replyTimeoutUs, done);
     }
-
     bool waitForOperation(pa_operation* op) {
-        if (!op) {
-            return false;
-        }
-        pa_operation_set_state_callback(
-            op,
-            [](pa_operation*, void* userdata) {
-                pa_threaded_mainloop_signal(static_cast<Impl*>(userdata)->loop, 0);
-            },
-            this);
-        const bool finished =
-            waitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!finished) {
-            pa_operation_cancel(op);
-        }
-        pa_operation_unref(op);
-        return finished;
+        return pulse::waitForOperation(loop, context, replyTimeoutUs, op);
     }
 
     bool ready() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
