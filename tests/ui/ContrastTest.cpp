@@ -6,6 +6,7 @@
 
 #include "app/ControllerTestSupport.h"
 
+#include "support/InertPanel.h"
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
 #include "ui/PanelOperations.h"
@@ -153,16 +154,7 @@ std::vector<Text> textsOf(QMenu* menu) {
 
 class ContrastTest : public ControllerFixture {
 protected:
-    PanelOperations operations() {
-        PanelOperations operations;
-        operations.showSetup = [] {};
-        operations.showGuide = [] {};
-        operations.showTeaching = [] {};
-        operations.editCommand = [](std::optional<int>, std::optional<QUuid>) {};
-        operations.selectShortcut = [](Hotkey, int) {};
-        operations.quit = [] {};
-        return operations;
-    }
+    PanelOperations operations() { return inertPanelOperations(); }
 
     // Shows `window`, waits until it is on the screen and drawn, and keeps its screenshot.
     QImage shoot(QWidget* window, const QString& name) {

@@ -5,6 +5,7 @@
 #include "app/ControllerTestSupport.h"
 
 #include "platform/linux/PortalAppearance.h"
+#include "support/InertPanel.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/Controls.h"
 #include "ui/DarkPalette.h"
@@ -54,13 +55,7 @@ protected:
     }
 
     std::unique_ptr<Controls> panel() {
-        PanelOperations operations;
-        operations.showSetup = [] {};
-        operations.showGuide = [] {};
-        operations.showTeaching = [] {};
-        operations.editCommand = [](std::optional<int>, std::optional<QUuid>) {};
-        operations.selectShortcut = [](Hotkey, int) {};
-        operations.quit = [] {};
+        const PanelOperations operations = test::inertPanelOperations();
         return std::make_unique<Controls>(controller(), operations);
     }
 

@@ -3,6 +3,7 @@
 
 #include "app/ControllerTestSupport.h"
 
+#include "support/InertPanel.h"
 #include "ui/AccessibilitySetup.h"
 #include "ui/CommandEditor.h"
 #include "ui/Controls.h"
@@ -128,13 +129,7 @@ protected:
             }
             settle();
         }
-        PanelOperations operations;
-        operations.showSetup = [] {};
-        operations.showGuide = [] {};
-        operations.showTeaching = [] {};
-        operations.editCommand = [](std::optional<int>, std::optional<QUuid>) {};
-        operations.selectShortcut = [](Hotkey, int) {};
-        operations.quit = [] {};
+        const PanelOperations operations = test::inertPanelOperations();
         controls_ = std::make_unique<Controls>(controller(), operations);
         rules_ = std::make_unique<WindowRules>(controller(), WindowRules::Factories{});
         rules_->setFactories(

@@ -3,6 +3,7 @@
 
 #include "app/ControllerTestSupport.h"
 
+#include "support/InertPanel.h"
 #include "ui/AboutWindow.h"
 #include "ui/AccessibilitySetup.h"
 #include "ui/CommandEditor.h"
@@ -253,13 +254,7 @@ TEST_F(ScreenFitWindowsTest, EveryWindowFitsTheScreenAtOneAndTwoTimes) {
         }
         {
             SCOPED_TRACE("panel");
-            PanelOperations operations;
-            operations.showSetup = [] {};
-            operations.showGuide = [] {};
-            operations.showTeaching = [] {};
-            operations.editCommand = [](std::optional<int>, std::optional<QUuid>) {};
-            operations.selectShortcut = [](Hotkey, int) {};
-            operations.quit = [] {};
+            const PanelOperations operations = test::inertPanelOperations();
             Controls panel(controller(), operations);
             // Hung from an icon in the screen's top-right corner, as a tray there holds it.
             const QRect screenArea = screen->geometry();
