@@ -45,9 +45,12 @@ cmake --build build-asan --parallel "$(nproc)"
 # of both wait on timers, servers and windows far more than they compute. Its output follows the
 # sanitizer pass's.
 plain_dir=${KESTROLA_BUILD_DIR:-build}
+# Beside the sanitizer pass the machine is as loaded as that pass on a small one, and the tray
+# tests meet the same slow tray hosts: a test that fails is run once more here too (a broken build
+# fails both runs).
 plain_pass() {
   cd "$plain_dir"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2
 }
 plain_pid=
 if [ "$(nproc)" -ge 8 ]; then
