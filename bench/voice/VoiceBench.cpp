@@ -4,9 +4,9 @@
 // answer takes after the phrase's end, and the process's peak memory.
 //
 //   voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] [--coverage C] [--no-loop]
-//       [--suppress N] [--likelihood N] [--gain] [--raw] [--run N] [--margin DB]
+//       [--partial P] [--suppress N] [--likelihood N] [--gain] [--raw] [--run N] [--margin DB]
 //       [--speaker DB] [--onset DB] [--background S] [--floor RMS]
-//       [--phrase TEXT]... [--scores]
+//       [--phrase TEXT]... [--scores] [--session]
 //
 // Each line of MANIFEST is a recording's path, a tab, the phrase it says when it is a command
 // (nothing for an ordinary sentence), and optionally a tab, the end of its speech in seconds,
@@ -14,6 +14,10 @@
 // applications (XDG folders), the built-in commands and the --phrase texts as user commands.
 // --no-loop --coverage 0 gives the grammar alone: every phrase is heard as its closest command.
 // The settings default to the recogniser's own.
+// With --session, each recording goes through a voice session as voice mode hears it (one
+// phrase per pause, a command's beginning waiting for its rest), and every accepted phrase
+// counts as an action: a recording is right when its only action is its command's (the verbs
+// that open count as one), and each other action is a wrong one.
 #include "platform/fake/MemoryPreferencesStore.h"
 #include "platform/linux/AudioFile.h"
 #include "platform/linux/DesktopEntries.h"
@@ -25,6 +29,7 @@
 #include "voice/VoiceRecognizer.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QFile>
 #include <QStringList>
 #include <QUuid>
@@ -135,6 +140,102 @@ void report(const std::vector<Sample>& all) {
                 sentences ? 100.0 * accepted / sentences : 0.0);
 }
 
+std::vector<AudioBufferPtr> readBuffers(AudioFile& file, double quietSeconds) {
+    const AudioFormat format = file.format();
+    std::vector<AudioBufferPtr> buffers;
+    while (AudioBufferPtr b = file.read(1024)) {
+        buffers.push_back(std::move(b));
+    }
+    for (int i = 0; i < std::ceil(quietSeconds * format.sampleRate / 1024.0); ++i) {
+        auto quiet = std::make_shared<AudioBuffer>();
+        quiet->sampleRate = format.sampleRate;
+        quiet->channelCount = format.channelCount;
+        quiet->frameLength = 1024;
+        quiet->samples.assign(static_cast<std::size_t>(1024 * format.channelCount), 0.0F);
+        buffers.push_back(std::move(quiet));
+    }
+    return buffers;
+}
+
+// What a command does: "launch" and "switch to" open as "open" does.
+QString action(const QString& text) {
+    QStringList words = VoiceCommand::words(text);
+    if (words.value(0) == QLatin1String("launch")) {
+        words[0] = QStringLiteral("open");
+    } else if (words.value(0) == QLatin1String("switch") && words.value(1) == QLatin1String("to")) {
+        words.removeFirst();
+        words[0] = QStringLiteral("open");
+    }
+    return words.join(u' ');
+}
+
+int runSessions(std::vector<Sample>& samples, const PocketSphinxEngine::Options& options,
+                const CommandLibrary& library, bool scores) {
+    auto made = QCoro::waitFor(
+        VoiceRecognizer::create(std::make_shared<PocketSphinxEngine>(options), AudioFormat{}));
+    if (auto* error = std::get_if<VoiceRecognizer::Error>(&made)) {
+        std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(error->description));
+        return 1;
+    }
+    auto& recognizer = std::get<std::unique_ptr<VoiceRecognizer>>(made);
+    const std::vector<Assignment> apps = Assignment::installedApps(DesktopEntries());
+    recognizer->setPhrases(VoiceGrammar::phrases(apps, library), VoiceGrammar::sayings(apps));
+    int commands = 0, right = 0, rejected = 0, wrongRecordings = 0, wrongActions = 0;
+    int sentences = 0, accepted = 0;
+    for (Sample& sample : samples) {
+        AudioFile file;
+        if (const auto failed = file.open(sample.path)) {
+            std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(*failed));
+            return 1;
+        }
+        // Two seconds of quiet after it: longer than a beginning waits for its rest.
+        const std::vector<AudioBufferPtr> buffers = readBuffers(file, 2);
+        auto stream = std::make_shared<VoiceStream>(buffers.size() + 1);
+        for (const AudioBufferPtr& b : buffers) {
+            stream->push(b);
+        }
+        stream->finish();
+        QStringList actions;
+        auto handle =
+            [&actions](VoiceRecognizer::Phrase phrase) -> QCoro::Task<VoiceRecognizer::Response> {
+            if (phrase.accepted && !phrase.text.isEmpty()) {
+                actions << phrase.text;
+            }
+            co_return VoiceRecognizer::Response::unmatched;
+        };
+        VoiceRecognizer::ListenOptions listening;
+        listening.idleDeadline = false;
+        if (const auto failed = QCoro::waitFor(recognizer->listen(stream, handle, {}, listening))) {
+            std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(failed->description));
+            return 1;
+        }
+        const QString want = action(sample.expected);
+        int wrong = 0;
+        for (const QString& done : actions) {
+            wrong += action(done) != want;
+        }
+        if (sample.expected.isEmpty()) {
+            ++sentences;
+            accepted += !actions.isEmpty();
+        } else {
+            ++commands;
+            right += actions.size() == 1 && wrong == 0;
+            rejected += actions.isEmpty();
+        }
+        wrongActions += wrong;
+        wrongRecordings += wrong > 0;
+        if (scores) {
+            std::printf("%-30s | %-40s | %s\n", qPrintable(sample.expected),
+                        qPrintable(actions.join(QStringLiteral(" / "))), qPrintable(sample.path));
+        }
+    }
+    std::printf("sessions: commands right %d/%d (%.1f%%), rejected %d, recordings with a wrong "
+                "action %d (%d wrong actions); ordinary sentences with an action %d/%d\n",
+                right, commands, commands ? 100.0 * right / commands : 0.0, rejected,
+                wrongRecordings, wrongActions, accepted, sentences);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,14 +244,15 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) {
         std::fprintf(stderr,
                      "usage: voice_benchmark MANIFEST [--loop-entry P] [--loop-step P] "
-                     "[--coverage C] [--no-loop] [--suppress N] [--likelihood N] [--gain] [--raw] "
-                     "[--run N] [--margin DB] [--speaker DB] [--onset DB] [--background S] "
-                     "[--floor RMS] [--phrase TEXT]... [--scores]\n");
+                     "[--coverage C] [--no-loop] [--partial P] [--suppress N] [--likelihood N] "
+                     "[--gain] [--raw] [--run N] [--margin DB] [--speaker DB] [--onset DB] "
+                     "[--background S] [--floor RMS] [--phrase TEXT]... [--scores] [--session]\n");
         return 2;
     }
     const QString manifest = args.takeFirst();
     PocketSphinxEngine::Options options;
     bool scores = false;
+    bool session = false;
     // The built-in commands, as a new user has them, and the --phrase texts.
     MemoryPreferencesStore store;
     CommandLibrary library = CommandLibrary::load(store);
@@ -160,6 +262,8 @@ int main(int argc, char** argv) {
             options.otherSpeechEntry = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--loop-step") && !args.isEmpty()) {
             options.otherSpeechStep = args.takeFirst().toDouble();
+        } else if (arg == QLatin1String("--partial") && !args.isEmpty()) {
+            options.partialPhrase = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--coverage") && !args.isEmpty()) {
             options.minimumCoverage = args.takeFirst().toDouble();
         } else if (arg == QLatin1String("--no-loop")) {
@@ -191,6 +295,8 @@ int main(int argc, char** argv) {
                 CommandLibrary::Entry{phrase, QStringLiteral("true"), phrase, std::nullopt});
         } else if (arg == QLatin1String("--scores")) {
             scores = true;
+        } else if (arg == QLatin1String("--session")) {
+            session = true;
         } else {
             std::fprintf(stderr, "voice_benchmark: unknown argument %s\n", qPrintable(arg));
             return 2;
@@ -219,6 +325,10 @@ int main(int argc, char** argv) {
         samples.push_back(sample);
     }
 
+    if (session) {
+        return runSessions(samples, options, library, scores);
+    }
+
     const PocketSphinxEngine engine(options);
     QString problem;
     const auto startLoad = std::chrono::steady_clock::now();
@@ -228,9 +338,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(problem));
         return 1;
     }
-    const std::vector<QStringList> phrases =
-        VoiceGrammar::phrases(Assignment::installedApps(DesktopEntries()), library);
-    if (const auto failed = decoder->setPhrases(phrases)) {
+    const std::vector<Assignment> apps = Assignment::installedApps(DesktopEntries());
+    const std::vector<QStringList> phrases = VoiceGrammar::phrases(apps, library);
+    if (const auto failed = decoder->setPhrases(phrases, VoiceGrammar::sayings(apps))) {
         std::fprintf(stderr, "voice_benchmark: %s\n", qPrintable(*failed));
         return 1;
     }
@@ -245,18 +355,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const AudioFormat format = file.format();
-        std::vector<AudioBufferPtr> buffers;
-        while (AudioBufferPtr b = file.read(1024)) {
-            buffers.push_back(std::move(b));
-        }
-        for (int i = 0; i < std::ceil(format.sampleRate / 1024.0); ++i) { // a second of quiet
-            auto quiet = std::make_shared<AudioBuffer>();
-            quiet->sampleRate = format.sampleRate;
-            quiet->channelCount = format.channelCount;
-            quiet->frameLength = 1024;
-            quiet->samples.assign(static_cast<std::size_t>(1024 * format.channelCount), 0.0F);
-            buffers.push_back(std::move(quiet));
-        }
+        const std::vector<AudioBufferPtr> buffers = readBuffers(file, 1); // a second of quiet
         std::optional<SampleConverter> converter =
             SampleConverter::create(format.sampleRate, decoder->sampleRate());
         // The phrase ends as a voice session ends it: by the decoder's voice detector.
@@ -292,8 +391,11 @@ int main(int argc, char** argv) {
         sample.latency = std::chrono::duration<double>(answered - fired).count();
         if (scores) {
             std::printf("%9.1f %-8s %-30s | %-30s | %s\n", result.score,
-                        result.accepted ? "accepted" : "rejected", qPrintable(sample.expected),
-                        qPrintable(result.text), qPrintable(sample.path));
+                        result.accepted     ? "accepted"
+                        : result.incomplete ? "partial"
+                                            : "rejected",
+                        qPrintable(sample.expected), qPrintable(result.text),
+                        qPrintable(sample.path));
         }
     }
 

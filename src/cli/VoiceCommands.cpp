@@ -222,8 +222,9 @@ int runTranscribe(const Arguments& arguments) {
 
     const JsonPreferencesStore settings;
     ReadOnlyStore store(settings);
-    recognizer->setPhrases(VoiceGrammar::phrases(Assignment::installedApps(DesktopEntries()),
-                                                 CommandLibrary::load(store)));
+    const std::vector<Assignment> apps = Assignment::installedApps(DesktopEntries());
+    recognizer->setPhrases(VoiceGrammar::phrases(apps, CommandLibrary::load(store)),
+                           VoiceGrammar::sayings(apps));
 
     auto print = [](VoiceRecognizer::Phrase phrase) -> QCoro::Task<VoiceRecognizer::Response> {
         const QJsonObject line{

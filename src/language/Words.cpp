@@ -17,10 +17,7 @@ bool isCombiningMark(char32_t c) {
     }
 }
 
-} // namespace
-
-QStringList words(const QString& text) {
-    const QString lowered = text.normalized(QString::NormalizationForm_C).toLower();
+QStringList split(const QString& composed) {
     QStringList result;
     std::u32string word;
     auto finishWord = [&] {
@@ -30,7 +27,7 @@ QStringList words(const QString& text) {
             word.clear();
         }
     };
-    for (char32_t c : lowered.toUcs4()) {
+    for (char32_t c : composed.toUcs4()) {
         // A combining mark belongs to the letter before it (a character as people see it).
         if (QChar::isLetterOrNumber(c) || (!word.empty() && isCombiningMark(c))) {
             word.push_back(c);
@@ -40,6 +37,16 @@ QStringList words(const QString& text) {
     }
     finishWord();
     return result;
+}
+
+} // namespace
+
+QStringList words(const QString& text) {
+    return split(text.normalized(QString::NormalizationForm_C).toLower());
+}
+
+QStringList writtenWords(const QString& text) {
+    return split(text.normalized(QString::NormalizationForm_C));
 }
 
 } // namespace kestrola::language

@@ -13,4 +13,8 @@ namespace kestrola::language {
 // words.
 QStringList words(const QString& text);
 
+// The same words with their letters' case as written ("KeePassXC 2" gives KeePassXC, 2): for
+// reading how a name is said, never for comparing.
+QStringList writtenWords(const QString& text);
+
 } // namespace kestrola::language

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,10 @@ public:
         // The recogniser's own measure of how well the grammar fits, higher is better; only
         // for tuning its threshold.
         double score = 0;
+        // The words are the beginning of one or more longer phrases, as when the speaker
+        // paused in the middle of a command: the rest may follow (resumePhrase). Accepted only
+        // when they are also a phrase of their own.
+        bool incomplete = false;
     };
 
     // What the decoder's voice detector has heard in the open phrase, in seconds from the
@@ -38,19 +43,29 @@ public:
         double silence = 0;
     };
 
+    // How words of the phrases are said where the dictionary would not say them so: by word,
+    // each way of saying it as parts, a part of one character a letter said by its name and a
+    // longer one a word ("keepassxc" as kee, pass, x, c and as keepassxc).
+    using Sayings = std::map<QString, std::vector<QStringList>>;
+
     virtual ~SpeechDecoder() = default;
 
     // The rate of the mono float samples feed() takes, in hertz.
     virtual double sampleRate() const = 0;
 
     // The phrases the decoder listens for, each as its lower-case words. Takes effect from the
-    // next startPhrase(). Words the model's dictionary lacks get generated pronunciations.
-    virtual std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) = 0;
+    // next startPhrase(). Words the model's dictionary lacks get generated pronunciations; a
+    // word of `sayings` is heard in each of its ways instead.
+    virtual std::optional<QString> setPhrases(const std::vector<QStringList>& phrases,
+                                              const Sayings& sayings) = 0;
 
     virtual std::optional<QString> startPhrase() = 0;
     virtual std::optional<QString> feed(const float* samples, std::size_t count) = 0;
     // Ends the phrase: every sample fed so far is decoded.
     virtual std::optional<QString> finishPhrase(Result& result) = 0;
+    // Opens the phrase finishPhrase last ended again, with all it was fed: what feed() takes
+    // next follows it, and the next finishPhrase decodes the whole.
+    virtual std::optional<QString> resumePhrase() = 0;
     // Ends the phrase without decoding what is left. Safe when no phrase is open.
     virtual void cancelPhrase() = 0;
     // Nothing from a decoder without a voice detector: then the caller tells the phrase's end

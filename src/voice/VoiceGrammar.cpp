@@ -1,8 +1,12 @@
 #include "voice/VoiceGrammar.h"
 
+#include "language/NameSayings.h"
+#include "language/Words.h"
 #include "voice/VoiceCommand.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace kestrola {
 
@@ -37,6 +41,35 @@ QStringList VoiceGrammar::spokenName(const QString& name) {
         }
     }
     return spoken;
+}
+
+std::map<QString, std::vector<QStringList>>
+VoiceGrammar::sayings(const std::vector<Assignment>& apps) {
+    std::map<QString, std::vector<QStringList>> result;
+    auto add = [&](const QString& run) {
+        for (const QStringList& way : NameSayings::ways(run)) {
+            std::vector<QStringList>& known = result[run.toLower()];
+            if (std::find(known.begin(), known.end(), way) == known.end()) {
+                known.push_back(way);
+            }
+        }
+    };
+    for (const VoiceCommand::Group& group : VoiceCommand::catalog(apps)) {
+        // Runs of letters, as spokenName cuts the digits out of the words.
+        for (const QString& word : language::writtenWords(group.app.displayName())) {
+            QString run;
+            for (const QChar c : word) {
+                if (c >= u'0' && c <= u'9') {
+                    add(run);
+                    run.clear();
+                } else {
+                    run += c;
+                }
+            }
+            add(run);
+        }
+    }
+    return result;
 }
 
 std::vector<QStringList> VoiceGrammar::phrases(const std::vector<Assignment>& apps,

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace kestrola {
@@ -20,6 +21,11 @@ struct VoiceGrammar {
 
     // The words an application's name is spoken as.
     static QStringList spokenName(const QString& name);
+
+    // How words of the applications' names are said besides as written, by the phrases' word:
+    // acronyms spelled and names run together split at their capitals ("OBS" as o, b, s;
+    // "KeePassXC" as kee, pass, x, c), each beside the word as written.
+    static std::map<QString, std::vector<QStringList>> sayings(const std::vector<Assignment>& apps);
 };
 
 } // namespace kestrola

@@ -140,9 +140,40 @@ VoiceRecognizer::~VoiceRecognizer() {
     queue_.reset();
 }
 
-void VoiceRecognizer::setPhrases(std::vector<QStringList> phrases) {
-    std::lock_guard lock(phrasesMutex_);
-    newPhrases_ = std::move(phrases);
+void VoiceRecognizer::setPhrases(std::vector<QStringList> phrases, SpeechDecoder::Sayings sayings) {
+    {
+        std::lock_guard lock(phrasesMutex_);
+        newPhrases_.emplace(std::move(phrases), std::move(sayings));
+    }
+    // Built now unless a phrase is being heard; then before the next one. A failure shows
+    // when the next phrase starts.
+    queue_->enqueue([this] {
+        Pending pending;
+        applyPhrases(pending);
+        if (pending.error) {
+            std::lock_guard lock(phrasesMutex_);
+            failedPhrases_ = std::move(pending.error);
+        }
+    });
+}
+
+void VoiceRecognizer::applyPhrases(Pending& pending) {
+    std::optional<std::pair<std::vector<QStringList>, SpeechDecoder::Sayings>> phrases;
+    {
+        std::lock_guard lock(phrasesMutex_);
+        phrases.swap(newPhrases_);
+        if (failedPhrases_) {
+            pending.error = std::move(failedPhrases_);
+            failedPhrases_.reset();
+            return;
+        }
+    }
+    if (phrases) {
+        if (const std::optional<QString> problem =
+                decoder_->setPhrases(phrases->first, phrases->second)) {
+            pending.error = Error{std::nullopt, *problem};
+        }
+    }
 }
 
 std::optional<VoiceRecognizer::Error> VoiceRecognizer::convert(const AudioBuffer& buffer) {
@@ -162,35 +193,18 @@ std::optional<VoiceRecognizer::Error> VoiceRecognizer::convert(const AudioBuffer
     return std::nullopt;
 }
 
-void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
-    {
-        std::optional<std::vector<QStringList>> phrases;
-        {
-            std::lock_guard lock(phrasesMutex_);
-            phrases.swap(newPhrases_);
-        }
-        if (phrases) {
-            if (const std::optional<QString> problem = decoder_->setPhrases(*phrases)) {
-                pending.error = Error{std::nullopt, *problem};
-                return;
-            }
-        }
-    }
-    if (const std::optional<QString> problem = decoder_->startPhrase()) {
-        pending.error = Error{std::nullopt, *problem};
-        return;
-    }
+VoiceRecognizer::Heard VoiceRecognizer::hear(VoiceStream& stream, Utterance& utterance,
+                                             std::optional<double> waitLimit, double phraseTime,
+                                             std::optional<double>& start, double& end,
+                                             Pending& pending) {
     // A decoder with a voice detector ends the phrase by voice activity: half a second without
     // speech after some. Otherwise loudness does.
-    const bool byVoice = decoder_->activity().has_value();
-    const double phraseTime = streamTime_;
-    Utterance utterance;
-    std::optional<double> start;
-    double end = 0;
+    const std::optional<SpeechDecoder::Activity> before = decoder_->activity();
+    const bool byVoice = before.has_value();
     for (;;) {
         if (cancelPhrase_.load()) {
             decoder_->cancelPhrase();
-            return;
+            return Heard::cancelled;
         }
         VoiceStream::Item item = stream.popFor(streamPoll);
         if (item.status == VoiceStream::Status::timeout) {
@@ -198,49 +212,113 @@ void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
         }
         if (item.status == VoiceStream::Status::finished) {
             decoder_->cancelPhrase();
-            return;
+            return Heard::finished;
         }
         const AudioBuffer& buffer = *item.buffer;
         const double from = streamTime_;
         if (buffer.sampleRate > 0) {
             streamTime_ += static_cast<double>(buffer.frameLength) / buffer.sampleRate;
         }
-        if (!byVoice && !utterance.include(buffer)) {
-            break; // the pause that ends the phrase: not passed on
-        }
-        if (!byVoice && utterance.heardSound() && utterance.silence() == 0) { // a loud buffer
-            start = start.value_or(from);
-            end = streamTime_;
+        if (!byVoice) {
+            if (!utterance.include(buffer)) {
+                return Heard::phrase; // the pause that ends the phrase: not passed on
+            }
+            if (utterance.heardSound() && utterance.silence() == 0) { // a loud buffer
+                start = start.value_or(from);
+                end = streamTime_;
+            }
+            if (waitLimit && !utterance.heardSound()) {
+                // The pause before the rest of a phrase: its first half second, fed already,
+                // is pause enough for the recogniser, and more would weigh on its cepstral
+                // mean.
+                if (utterance.silence() >= *waitLimit) {
+                    decoder_->cancelPhrase();
+                    return Heard::gaveUp;
+                }
+                continue;
+            }
         }
         if (std::optional<Error> problem = convert(buffer)) {
             decoder_->cancelPhrase();
             pending.error = std::move(problem);
-            return;
+            return Heard::failed;
         }
         if (!converted_.empty()) {
             if (const std::optional<QString> problem =
                     decoder_->feed(converted_.data(), converted_.size())) {
                 decoder_->cancelPhrase();
                 pending.error = Error{std::nullopt, *problem};
-                return;
+                return Heard::failed;
             }
         }
         if (byVoice) {
             const SpeechDecoder::Activity heard =
                 decoder_->activity().value_or(SpeechDecoder::Activity{});
-            if (heard.heardSpeech) {
-                start = phraseTime + heard.speechStart;
-                end = phraseTime + heard.speechEnd;
-                if (heard.silence >= endSilenceSeconds) {
-                    break;
+            // While waiting for the rest of a phrase, only speech after its pause counts: the
+            // detector hears the whole phrase, the pause included, and leaves the pause out of
+            // what is decoded.
+            const bool spoke =
+                heard.heardSpeech && (!waitLimit || heard.speechEnd > before->speechEnd);
+            if (!spoke) {
+                if (waitLimit && heard.silence - before->silence >= *waitLimit) {
+                    decoder_->cancelPhrase();
+                    return Heard::gaveUp;
                 }
+                continue;
+            }
+            start = phraseTime + heard.speechStart;
+            end = phraseTime + heard.speechEnd;
+            if (heard.silence >= endSilenceSeconds) {
+                return Heard::phrase;
             }
         }
     }
-    SpeechDecoder::Result result;
-    if (const std::optional<QString> problem = decoder_->finishPhrase(result)) {
+}
+
+void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
+    applyPhrases(pending);
+    if (pending.error) {
+        return;
+    }
+    if (const std::optional<QString> problem = decoder_->startPhrase()) {
         pending.error = Error{std::nullopt, *problem};
         return;
+    }
+    const double phraseTime = streamTime_;
+    std::optional<double> start;
+    double end = 0;
+    Utterance utterance;
+    if (hear(stream, utterance, std::nullopt, phraseTime, start, end, pending) != Heard::phrase) {
+        return;
+    }
+    SpeechDecoder::Result result;
+    for (;;) {
+        if (const std::optional<QString> problem = decoder_->finishPhrase(result)) {
+            pending.error = Error{std::nullopt, *problem};
+            return;
+        }
+        if (!result.incomplete) {
+            break;
+        }
+        // The speaker stopped after the first words of a longer command: the rest may follow
+        // the pause, and the whole is then heard as one phrase. Without it, only words that
+        // are a command of their own do anything.
+        const SpeechDecoder::Result before = result;
+        if (const std::optional<QString> problem = decoder_->resumePhrase()) {
+            pending.error = Error{std::nullopt, *problem};
+            return;
+        }
+        Utterance rest;
+        const Heard heard =
+            hear(stream, rest, restOfPhraseSeconds, phraseTime, start, end, pending);
+        if (heard == Heard::gaveUp) {
+            result = before.accepted ? before : SpeechDecoder::Result{};
+            result.incomplete = false;
+            break;
+        }
+        if (heard != Heard::phrase) {
+            return;
+        }
     }
     pending.phrase = Phrase{result.text.trimmed(), result.accepted, start.value_or(end), end};
 }
@@ -261,6 +339,8 @@ VoiceRecognizer::listen(std::shared_ptr<VoiceStream> stream, Handler handle, std
         watcher.start(static_cast<int>(std::max<long long>(left, 0)));
     };
     auto passed = [&] { return idleDeadline && Clock::now() >= deadline; };
+    queue_->enqueue(
+        [this] { streamTime_ = 0; }); // a recogniser may serve one session after another
     // Cancellation ends the phrase in progress at once: the session thread sees the flag within
     // one poll of the stream and drops what it has.
     const std::stop_callback onStop(stop, [this, &wake] {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     static constexpr std::chrono::milliseconds idleLimit{10000};
     static constexpr float loudnessThreshold = 0.015F; // absolute sample value
     static constexpr double endSilenceSeconds = 0.5;
+    // How long a phrase that stopped after the first words of a command waits for the rest,
+    // after its pause, before it is dropped.
+    static constexpr double restOfPhraseSeconds = 1.2;
     static inline const QString preferredLocale = QStringLiteral("en_US");
     static inline const QString fallbackLanguage = QStringLiteral("en");
 
@@ -109,8 +113,10 @@ public:
     VoiceRecognizer& operator=(const VoiceRecognizer&) = delete;
     ~VoiceRecognizer();
 
-    // Any thread. The phrases to listen for, from the next phrase on.
-    void setPhrases(std::vector<QStringList> phrases);
+    // Any thread. The phrases to listen for, from the next phrase on, and how words of them
+    // are said. The recogniser is made ready for them on the session's thread at once, so that
+    // a session that starts later hears its first phrase without waiting.
+    void setPhrases(std::vector<QStringList> phrases, SpeechDecoder::Sayings sayings = {});
 
     // Main thread. Nothing when the handler said stop, the stream ended (a phrase in progress
     // is dropped) or `stop` was requested (the phrase in progress ends at once); else why the
@@ -127,8 +133,16 @@ private:
     struct Pending; // one phrase being heard on the session's thread
 
     VoiceRecognizer() = default;
+    enum class Heard { phrase, gaveUp, cancelled, finished, failed };
+
     // Session thread.
+    void applyPhrases(Pending& pending);
     void nextPhrase(VoiceStream& stream, Pending& pending);
+    // Feeds the stream to the open phrase until it ends: by the decoder's voice activity, or
+    // by `utterance` for a decoder without a detector. With `waitLimit`, gives up when that long
+    // passes without speech. `phraseTime` is the stream time of the phrase's first sample.
+    Heard hear(VoiceStream& stream, Utterance& utterance, std::optional<double> waitLimit,
+               double phraseTime, std::optional<double>& start, double& end, Pending& pending);
     std::optional<Error> convert(const AudioBuffer& buffer);
 
     std::unique_ptr<SpeechDecoder> decoder_;
@@ -138,7 +152,8 @@ private:
     std::atomic<bool> cancelPhrase_{false};
 
     std::mutex phrasesMutex_;
-    std::optional<std::vector<QStringList>> newPhrases_;
+    std::optional<std::pair<std::vector<QStringList>, SpeechDecoder::Sayings>> newPhrases_;
+    std::optional<Error> failedPhrases_; // from building phrases ahead, told at the next phrase
 
     // Last: destroyed first, so a running job finishes before what it uses goes.
     std::unique_ptr<SerialQueue> queue_;

@@ -39,7 +39,7 @@ protected:
             {QStringLiteral("cancel")},
             {QStringLiteral("never"), QStringLiteral("mind")},
         };
-        ASSERT_EQ(decoder->setPhrases(phrases), std::nullopt);
+        ASSERT_EQ(decoder->setPhrases(phrases, {}), std::nullopt);
     }
 
     // espeak-ng's speech at 16 kHz, peaking at half of full scale.

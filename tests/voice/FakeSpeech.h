@@ -22,11 +22,17 @@ struct FakeSpeechLog {
     int started = 0;
     int finished = 0;
     int cancelled = 0;
+    int resumed = 0;
     std::size_t samples = 0; // fed in all
 
     void say(const QString& text, bool accepted = true) {
         std::lock_guard lock(mutex);
         script.push_back({text, accepted, 0});
+    }
+    // The next phrase heard as only the first words of a command.
+    void sayBeginning() {
+        std::lock_guard lock(mutex);
+        script.push_back({QString(), false, 0, true});
     }
     std::vector<QStringList> lastGrammar() {
         std::lock_guard lock(mutex);
@@ -48,7 +54,8 @@ public:
         : log_(std::move(log)) {}
 
     double sampleRate() const override { return 16000; }
-    std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) override {
+    std::optional<QString> setPhrases(const std::vector<QStringList>& phrases,
+                                      const Sayings&) override {
         std::lock_guard lock(log_->mutex);
         log_->grammars.push_back(phrases);
         return std::nullopt;
@@ -74,6 +81,12 @@ public:
             result = log_->script.front();
             log_->script.pop_front();
         }
+        return std::nullopt;
+    }
+    std::optional<QString> resumePhrase() override {
+        std::lock_guard lock(log_->mutex);
+        ++log_->resumed;
+        open_ = true;
         return std::nullopt;
     }
     void cancelPhrase() override {

@@ -1,16 +1,18 @@
 #include "platform/linux/PocketSphinxEngine.h"
 
-#include "language/AccentVariants.h"
 #include "language/PhraseGraph.h"
-#include "platform/linux/EspeakPronunciation.h"
+#include "platform/linux/GrammarDictionary.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/fsg_model.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +35,6 @@ constexpr std::size_t tailFrames = 30;   // and after it
 // The model's folder layout: the acoustic model, its dictionary, its general language model.
 QString acousticModel(const QString& folder) {
     return folder + QStringLiteral("/en-us");
-}
-QString dictionary(const QString& folder) {
-    return folder + QStringLiteral("/cmudict-en-us.dict");
 }
 
 void silenceLibraryLog() {
@@ -77,20 +76,33 @@ public:
 
     double sampleRate() const override { return modelRate; }
 
-    std::optional<QString> setPhrases(const std::vector<QStringList>& phrases) override {
+    std::optional<QString> setPhrases(const std::vector<QStringList>& phrases,
+                                      const Sayings& sayings) override {
         cancelPhrase();
+        // A dictionary of just the grammar's words (and the loop's phones), made anew with each
+        // grammar: looking a few dozen words up is far quicker than loading all of them.
+        const GrammarDictionary words =
+            GrammarDictionary::build(options_.dictionaryFile(), phrases, sayings);
         std::vector<QStringList> spoken;
+        QSet<QString> whole;
+        QSet<QString> beginnings;
         for (const QStringList& phrase : phrases) {
-            bool known = !phrase.isEmpty();
-            for (const QString& word : phrase) {
-                known = known && ensureWord(word);
-                if (known) {
-                    addAccents(word);
-                }
-            }
+            const bool known = !phrase.isEmpty() &&
+                               std::all_of(phrase.begin(), phrase.end(),
+                                           [&](const auto& w) { return words.words.contains(w); });
             if (known) {
                 spoken.push_back(phrase);
+                whole.insert(phrase.join(u' '));
+                for (qsizetype n = 1; n < phrase.size(); ++n) {
+                    beginnings.insert(phrase.first(n).join(u' '));
+                }
             }
+        }
+        phrases_ = std::move(whole);
+        beginnings_ = std::move(beginnings);
+        if (!loadDictionary(words)) {
+            hasGrammar_ = false;
+            return QStringLiteral("The speech recogniser refused the voice commands.");
         }
         if (spoken.empty()) {
             hasGrammar_ = false;
@@ -104,14 +116,32 @@ public:
         return std::nullopt;
     }
 
+    // Makes `words` and the loop's phones the decoder's whole dictionary. The decoder fits each
+    // grammar it holds to a new dictionary, and fails on words that went: the grammar is first
+    // replaced by the bare phone loop, whose words every dictionary has.
+    bool loadDictionary(const GrammarDictionary& words) {
+        QByteArray text = words.text();
+        for (const char* phone : phones) {
+            text += phoneWord(phone) + ' ' + phone + '\n';
+        }
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestrola-words-XXXXXX.dict"));
+        if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+            return false;
+        }
+        if (hasSearch_ && !setGrammar({})) {
+            return false;
+        }
+        return ps_load_dict(ps_, QFile::encodeName(file.fileName()).constData(), nullptr,
+                            nullptr) >= 0;
+    }
+
     // The phrases as a finite-state grammar, the smallest graph of their words from the start
     // state to the final one, beside a loop of single phones that stands for anything else
     // said. Every phrase is as likely as any other, however many there are, so that the loop
-    // weighs the same against each.
+    // weighs the same against each. The grammar may also end after the first words of a phrase
+    // (a speaker's pause in the middle of a command): such a beginning is heard as what it is,
+    // where a whole command would otherwise be forced onto it.
     bool setGrammar(const std::vector<QStringList>& phrases) {
-        if (!ensurePhoneWords()) {
-            return false;
-        }
         const PhraseGraph graph = PhraseGraph::build(phrases);
         const int loop = graph.states; // the state inside the phone loop
         logmath_t* logmath = ps_get_logmath(ps_);
@@ -131,7 +161,7 @@ public:
         // plainly still fits better than any run of phones.
         const std::int32_t loopEntry = logp(options_.otherSpeechEntry);
         const std::int32_t loopStep = logp(options_.otherSpeechStep);
-        if (options_.phoneLoop) {
+        if (options_.phoneLoop || phrases.empty()) {
             for (const char* phone : phones) {
                 const int word = fsg_model_word_add(fsg, phoneWord(phone).constData());
                 fsg_model_trans_add(fsg, fsg->start_state, loop, loopEntry, word);
@@ -139,8 +169,13 @@ public:
             }
             fsg_model_null_trans_add(fsg, loop, fsg->final_state, 0);
         }
+        const std::int32_t partialEnd = logp(options_.partialPhrase);
+        for (int state = PhraseGraph::final + 1; state < graph.states; ++state) {
+            fsg_model_null_trans_add(fsg, state, fsg->final_state, partialEnd);
+        }
         const bool set = ps_set_fsg(ps_, grammarSearch, fsg) >= 0;
         fsg_model_free(fsg); // the search holds its own reference
+        hasSearch_ = hasSearch_ || set;
         return set;
     }
 
@@ -151,6 +186,7 @@ public:
         voiced_.clear();
         powers_.clear();
         candidate_.clear();
+        spoken_.clear();
         speakerPeak_ = 0;
         frontEnd_->reset();
         run_ = 0;
@@ -213,7 +249,12 @@ public:
         const bool command =
             !words.isEmpty() && std::none_of(words.begin(), words.end(), isPhoneWord);
         if (command && measured.coverage >= options_.minimumCoverage) {
-            result = {text, true, measured.frameScore};
+            // The first words of a longer command may be followed by its rest. Only the
+            // first words of one are nothing to act on.
+            const QString joined = words.join(u' ');
+            const bool whole = phrases_.contains(joined);
+            result = {whole ? text : QString(), whole, measured.frameScore,
+                      beginnings_.contains(joined)};
             return std::nullopt;
         }
         // No transcript: the loop's phones are no words, and an open-vocabulary pass at these
@@ -222,90 +263,22 @@ public:
         return std::nullopt;
     }
 
+    std::optional<QString> resumePhrase() override {
+        open_ = hasGrammar_; // the audio so far is kept until the next startPhrase
+        return std::nullopt;
+    }
+
     void cancelPhrase() override {
         open_ = false; // nothing has been decoded yet
     }
 
 private:
-    bool ensurePhoneWords() {
-        if (phoneWords_) {
-            return true;
-        }
-        for (const char* phone : phones) {
-            const QByteArray word = phoneWord(phone);
-            if (char* known = ps_lookup_word(ps_, word.constData())) {
-                ckd_free(known);
-            } else if (ps_add_word(ps_, word.constData(), phone, FALSE) < 0) {
-                return false;
-            }
-        }
-        phoneWords_ = true;
-        return true;
-    }
-
-    // The word's pronunciations: the first under its own name, the others as "word(2)" and on.
-    QStringList pronunciations(const QString& word) const {
-        QStringList found;
-        for (int n = 1;; ++n) {
-            const QString name = n == 1 ? word : QStringLiteral("%1(%2)").arg(word).arg(n);
-            char* phones = ps_lookup_word(ps_, name.toUtf8().constData());
-            if (!phones) {
-                return found;
-            }
-            found.append(QString::fromLatin1(phones));
-            ckd_free(phones);
-        }
-    }
-
-    // Adds the word's pronunciations in accents the dictionary does not spell, as alternatives
-    // the grammar takes as the same word. Without them, a British or Caribbean "start" or
-    // "never" could fit the phone loop better than the command. Without a variant the word is
-    // still heard as the dictionary says it.
-    void addAccents(const QString& word) {
-        if (accented_.contains(word)) {
-            return;
-        }
-        accented_.insert(word);
-        QStringList known = pronunciations(word);
-        const QStringList dictionary = known;
-        for (const QString& phones : dictionary) {
-            const QString variant = AccentVariants::nonRhotic(phones);
-            if (known.contains(variant)) {
-                continue;
-            }
-            known.append(variant);
-            const QString name = QStringLiteral("%1(%2)").arg(word).arg(known.size());
-            if (ps_add_word(ps_, name.toUtf8().constData(), variant.toLatin1().constData(), FALSE) <
-                0) {
-                return;
-            }
-        }
-    }
-
-    // Whether the dictionary has the word now, adding a generated pronunciation if need be.
-    bool ensureWord(const QString& word) {
-        const QByteArray utf8 = word.toUtf8();
-        if (char* known = ps_lookup_word(ps_, utf8.constData())) {
-            ckd_free(known);
-            return true;
-        }
-        if (unpronounceable_.contains(word)) {
-            return false;
-        }
-        const std::optional<QString> phones = EspeakPronunciation::phones(word);
-        if (!phones ||
-            ps_add_word(ps_, utf8.constData(), phones->toLatin1().constData(), FALSE) < 0) {
-            unpronounceable_.insert(word);
-            return false;
-        }
-        return true;
-    }
-
     // Counts the frame as speech when it completes a run of voiced frames long enough, or
     // continues one.
     void markSpeech(std::size_t frame) {
         const bool above = aboveBackground(frame);
         candidate_.push_back(above && voiced_[frame]);
+        spoken_.push_back(false);
         run_ = candidate_.back() ? run_ + 1 : 0;
         const auto needed = static_cast<std::size_t>(std::max(options_.speechRun, 1));
         if (run_ < needed) {
@@ -314,6 +287,8 @@ private:
         for (std::size_t i = frame + 1 - std::min(run_, needed); i <= frame; ++i) {
             speakerPeak_ = std::max(speakerPeak_, powers_[i]);
         }
+        std::fill(spoken_.end() - static_cast<std::ptrdiff_t>(std::min(run_, needed)),
+                  spoken_.end(), true);
         if (run_ == needed) {
             speechFrames_ += needed;
             if (!speech_.heardSpeech) {
@@ -369,7 +344,9 @@ private:
     }
 
     // What the decoder hears: the speech with a lead-in and a tail, the rest left out, over a
-    // steady hiss. The hiss is the same for every phrase.
+    // steady hiss. The hiss is the same for every phrase. A pause inside the speech longer than
+    // a tail and a lead-in, as when the rest of a command followed after a while, is cut to
+    // them.
     std::vector<std::int16_t> speechAudio() const {
         const std::vector<std::int16_t>& source = options_.decodeCleaned ? cleaned_ : audio_;
         const std::size_t frames = std::min(voiced_.size(), source.size() / samplesPerFrame);
@@ -380,9 +357,36 @@ private:
             from = first > leadInFrames ? first - leadInFrames : 0;
             to = std::min(frames, lastSpeech_ + 1 + tailFrames);
         }
-        std::vector<std::int16_t> heard(
-            source.begin() + static_cast<std::ptrdiff_t>(from * samplesPerFrame),
-            source.begin() + static_cast<std::ptrdiff_t>(to * samplesPerFrame));
+        // The frames of a long pause that are neither the tail of the speech before it nor the
+        // lead-in of the speech after it.
+        std::vector<bool> cut(frames, false);
+        if (speech_.heardSpeech) {
+            std::size_t pause = 0; // the pause's first frame, while in one
+            bool inPause = false;
+            for (std::size_t frame = std::max(from, firstSpeech_);
+                 frame < to && frame <= lastSpeech_; ++frame) {
+                if (!spoken_[frame]) {
+                    pause = inPause ? pause : frame;
+                    inPause = true;
+                    continue;
+                }
+                if (inPause && frame - pause > tailFrames + leadInFrames) {
+                    std::fill(cut.begin() + static_cast<std::ptrdiff_t>(pause + tailFrames),
+                              cut.begin() + static_cast<std::ptrdiff_t>(frame - leadInFrames),
+                              true);
+                }
+                inPause = false;
+            }
+        }
+        std::vector<std::int16_t> heard;
+        heard.reserve((to - from) * samplesPerFrame);
+        for (std::size_t frame = from; frame < to; ++frame) {
+            if (!cut[frame]) {
+                const auto at =
+                    source.begin() + static_cast<std::ptrdiff_t>(frame * samplesPerFrame);
+                heard.insert(heard.end(), at, at + static_cast<std::ptrdiff_t>(samplesPerFrame));
+            }
+        }
         std::minstd_rand hiss(1);
         std::normal_distribution<float> gauss(0.0F,
                                               static_cast<float>(options_.noiseFloor * 32768.0));
@@ -433,7 +437,7 @@ private:
     ps_decoder_t* ps_;
     PocketSphinxEngine::Options options_;
     bool hasGrammar_ = false;
-    bool phoneWords_ = false;
+    bool hasSearch_ = false; // a grammar search was ever set: it must fit every dictionary
     bool open_ = false;
     std::unique_ptr<SpeechFrontEnd> frontEnd_;
     std::vector<std::int16_t> audio_;   // the phrase so far, as it came
@@ -442,13 +446,15 @@ private:
     std::vector<double> powers_;        // per frame, mean square
     double speakerPeak_ = 0;            // the loudest speech frame's
     std::vector<bool> candidate_;       // per frame, voiced and above the background
+    std::vector<bool> spoken_;          // per frame, counted as speech
     std::size_t run_ = 0;               // voiced frames in a row up to the last one
     Activity speech_;
     std::size_t speechFrames_ = 0;
     std::size_t firstSpeech_ = 0; // frames
     std::size_t lastSpeech_ = 0;
-    QSet<QString> unpronounceable_;
-    QSet<QString> accented_; // words whose accent variants are in the dictionary
+    // The grammar's whole phrases and their beginnings, their words joined by spaces.
+    QSet<QString> phrases_;
+    QSet<QString> beginnings_;
 };
 
 } // namespace
@@ -462,7 +468,7 @@ PocketSphinxEngine::PocketSphinxEngine(Options options)
 QStringList PocketSphinxEngine::installedLocales() const {
     const QString& folder = options_.modelFolder;
     if (QFileInfo(acousticModel(folder) + QStringLiteral("/mdef")).isFile() &&
-        QFileInfo(dictionary(folder)).isFile()) {
+        QFileInfo(options_.dictionaryFile()).isFile()) {
         return {QStringLiteral("en_US")};
     }
     return {};
@@ -481,7 +487,6 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
     }
     silenceLibraryLog();
     const QByteArray hmm = acousticModel(options_.modelFolder).toLocal8Bit();
-    const QByteArray dict = dictionary(options_.modelFolder).toLocal8Bit();
     // Wide beams: the grammar is small, so the search stays cheap, and the phone loop is never
     // pruned away early, where a command would win for want of a rival. The loop pays for each
     // phone as it goes while a command's words pay when they are entered, so midway through a
@@ -489,15 +494,16 @@ std::unique_ptr<SpeechDecoder> PocketSphinxEngine::createDecoder(const QString& 
     // beams of 1e-80 it was pruned in about one remark in a hundred, which then came out as a
     // command. Only the senones the search reaches are scored; scoring all of them gave the
     // same results, a third slower.
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,  //
-                                   "-hmm", hmm.constData(),   //
-                                   "-dict", dict.constData(), //
-                                   "-logfn", "/dev/null",     //
-                                   "-beam", "1e-150",         //
-                                   "-wbeam", "1e-120",        //
-                                   "-pbeam", "1e-150",        //
-                                   "-samprate", "16000",      //
-                                   "-remove_noise", "no",     //
+    // No dictionary yet: each grammar brings the words it needs (setPhrases).
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, //
+                                   "-hmm", hmm.constData(),  //
+                                   "-dict", "/dev/null",     //
+                                   "-logfn", "/dev/null",    //
+                                   "-beam", "1e-150",        //
+                                   "-wbeam", "1e-120",       //
+                                   "-pbeam", "1e-150",       //
+                                   "-samprate", "16000",     //
+                                   "-remove_noise", "no",    //
                                    static_cast<const char*>(nullptr));
     if (!config) {
         return fail(QStringLiteral("The speech recogniser could not be set up."));

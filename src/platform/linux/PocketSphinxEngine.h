@@ -14,7 +14,9 @@ namespace kestrola {
 // phones that stands for anything else. A phrase heard as the loop, or as a command whose words
 // cover too little of the speech, is rejected without a transcript: voice mode then drops it as
 // a phrase without words. The grammar's words are also heard as
-// speakers of non-rhotic accents say them, which the en-us dictionary does not spell.
+// speakers of non-rhotic accents say them, which the en-us dictionary does not spell. A phrase
+// heard as the first words of a longer command is reported incomplete, so that the rest can
+// follow a pause.
 class PocketSphinxEngine : public SpeechEngine {
 public:
     struct Options {
@@ -48,6 +50,14 @@ public:
         // The level of the steady hiss under every phrase (RMS, full scale 1): what a
         // microphone's own noise gives, so that exact zeros are heard like a quiet room.
         double noiseFloor = 2e-3;
+        // Of the phrase ending after the first words of a command, against going on: at 0.3
+        // and above a plainly said "open inkscape" was heard as "open" alone.
+        double partialPhrase = 0.2;
+
+        // The model's dictionary, read for the grammar's words only.
+        QString dictionaryFile() const {
+            return modelFolder + QStringLiteral("/cmudict-en-us.dict");
+        }
     };
 
     PocketSphinxEngine();
