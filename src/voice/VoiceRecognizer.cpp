@@ -311,7 +311,8 @@ void VoiceRecognizer::nextPhrase(VoiceStream& stream, Pending& pending) {
         Utterance rest;
         const Heard heard =
             hear(stream, rest, restOfPhraseSeconds, phraseTime, start, end, pending);
-        if (heard == Heard::gaveUp) {
+        // The stream may end in the wait too: the phrase itself was complete.
+        if (heard == Heard::gaveUp || heard == Heard::finished) {
             result = before.accepted ? before : SpeechDecoder::Result{};
             result.incomplete = false;
             break;

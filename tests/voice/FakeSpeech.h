@@ -29,10 +29,11 @@ struct FakeSpeechLog {
         std::lock_guard lock(mutex);
         script.push_back({text, accepted, 0});
     }
-    // The next phrase heard as only the first words of a command.
-    void sayBeginning() {
+    // The next phrase heard as `text`, the first words of a longer command; accepted when
+    // they are a command of their own too.
+    void sayBeginning(const QString& text, bool whole = false) {
         std::lock_guard lock(mutex);
-        script.push_back({QString(), false, 0, true});
+        script.push_back({text, whole, 0, true});
     }
     std::vector<QStringList> lastGrammar() {
         std::lock_guard lock(mutex);
@@ -45,6 +46,18 @@ struct FakeSpeechLog {
     int finishCount() {
         std::lock_guard lock(mutex);
         return finished;
+    }
+    int resumeCount() {
+        std::lock_guard lock(mutex);
+        return resumed;
+    }
+    int decoderCount() {
+        std::lock_guard lock(mutex);
+        return decoders;
+    }
+    std::size_t grammarCount() {
+        std::lock_guard lock(mutex);
+        return grammars.size();
     }
 };
 

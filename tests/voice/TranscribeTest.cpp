@@ -136,6 +136,28 @@ TEST_F(TranscribeTest, HearsTheCommandsAndTheUsersPhraseOnePhrasePerPause) {
     }
 }
 
+TEST_F(TranscribeTest, ACommandWithAPauseInsideIsHeardWholeAndItsBeginningAloneIsNothing) {
+    // "launch", a second of quiet, "calculator"; and "launch" with nothing after it.
+    const QString first = speak(QStringLiteral("launch"), QStringLiteral("launch"));
+    const QString rest = speak(QStringLiteral("calculator"), QStringLiteral("calculator"));
+    const QString paused = dir.filePath(QStringLiteral("paused.wav"));
+    ASSERT_TRUE(
+        sox({first, paused, QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("1")}));
+    const QString split = dir.filePath(QStringLiteral("split.wav"));
+    ASSERT_TRUE(sox({paused, rest, split}));
+
+    Transcript run = transcribe({split});
+    ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0][QStringLiteral("text")].toString(), QStringLiteral("launch calculator"));
+    EXPECT_GT(run.lines[0][QStringLiteral("end")].toDouble(), 1.5); // to the end of the rest
+
+    run = transcribe({first});
+    ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0][QStringLiteral("text")].toString(), QString());
+}
+
 TEST_F(TranscribeTest, AnOrdinaryRemarkIsNoCommand) {
     const Transcript run =
         transcribe({speak(QStringLiteral("remark"), QStringLiteral("the weather is nice today"))});

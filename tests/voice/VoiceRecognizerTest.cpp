@@ -241,6 +241,83 @@ TEST_F(VoiceSession, HandsEachPhraseToTheHandlerOnTheMainThreadUntilItSaysStop) 
     EXPECT_NEAR(heard[1].end, 0.8, 1e-9);
 }
 
+TEST_F(VoiceSession, APhraseThatStopsAfterACommandsFirstWordsWaitsForTheRest) {
+    // Tenths of a second of sound: the first words, a pause, the rest if any, then "stop". The
+    // first words end their phrase half a second into the pause; the rest may come up to 1.2 s
+    // after that.
+    struct Case {
+        const char* name;
+        const char* beginning;
+        bool whole;       // the first words are a command of their own
+        int pause;        // quiet tenths after the first words
+        const char* rest; // heard as the whole with the first words; null: none comes
+        std::vector<const char*> heard;
+    };
+    const std::vector<Case> cases = {
+        {"the rest a second later", "open", false, 10, "open calculator", {"open calculator"}},
+        {"the rest at the end of the wait",
+         "open",
+         false,
+         16,
+         "open calculator",
+         {"open calculator"}},
+        {"no rest: a beginning does nothing", "open", false, 18, nullptr, {}},
+        {"a command of its own, no rest", "close", true, 18, nullptr, {"close"}},
+        {"a command of its own, then the rest", "close", true, 10, "close tab", {"close tab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream = std::make_shared<VoiceStream>();
+        heard.clear();
+        outcome.reset();
+        const int resumedBefore = engine->log->resumeCount();
+        start([](const auto& p) {
+            return p.text == QLatin1String("stop") ? Response::stop : Response::unmatched;
+        });
+        engine->log->sayBeginning(QString::fromLatin1(c.beginning), c.whole);
+        stream->push(buffer(0.3F));
+        for (int i = 0; i < c.pause; ++i) {
+            stream->push(buffer(0));
+        }
+        if (c.rest) {
+            speak(QString::fromLatin1(c.rest));
+        }
+        speak(QStringLiteral("stop"));
+        ASSERT_TRUE(ended());
+        QStringList texts;
+        for (const VoiceRecognizer::Phrase& p : heard) {
+            texts << p.text;
+        }
+        QStringList expected;
+        for (const char* text : c.heard) {
+            expected << QString::fromLatin1(text);
+        }
+        expected << QStringLiteral("stop");
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(engine->log->resumeCount() - resumedBefore, 1); // one wait for the rest
+        if (c.rest) { // one phrase from the first words to the end of the rest
+            EXPECT_NEAR(heard[0].start, 0, 1e-9);
+            EXPECT_NEAR(heard[0].end, 0.1 * (c.pause + 2), 1e-9);
+        }
+    }
+
+    // A stream that ends in the wait: the phrase before it was complete, and stands.
+    stream = std::make_shared<VoiceStream>();
+    heard.clear();
+    outcome.reset();
+    start([](const auto&) { return Response::unmatched; });
+    engine->log->sayBeginning(QStringLiteral("close"), true);
+    stream->push(buffer(0.3F));
+    for (int i = 0; i < 8; ++i) {
+        stream->push(buffer(0));
+    }
+    stream->finish();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(*outcome, std::nullopt);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].text, QStringLiteral("close"));
+}
+
 TEST_F(VoiceSession, PhrasesWithoutWordsAreDroppedUnlessAskedFor) {
     start([](const auto& p) {
         return p.text == QLatin1String("stop") ? Response::stop : Response::unmatched;
