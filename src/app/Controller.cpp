@@ -99,6 +99,14 @@ Controller::Controller(Services services, QObject* parent)
         });
         refreshMicrophones();
     }
+    // The recogniser kept ready follows the applications and the user's phrases.
+    auto refreshVoice = [this] {
+        if (readyVoice_) {
+            setVoicePhrases(*readyVoice_);
+        }
+    };
+    connect(this, &Controller::appsChanged, this, refreshVoice);
+    connect(this, &Controller::commandsChanged, this, refreshVoice);
 }
 
 // Says what of the stored settings could not be used and where the user finds it now.
@@ -151,6 +159,9 @@ Controller::~Controller() {
     }
     if (voiceTask_) {
         voiceTask_->cancel();
+    }
+    if (voicePreparing_) {
+        voicePreparing_->cancel();
     }
 }
 
@@ -603,6 +614,12 @@ void Controller::stopListener() {
         listener_->stop();
         listener_.reset();
     }
+    // The model is held only while listening.
+    if (voicePreparing_) {
+        voicePreparing_->cancel();
+        voicePreparing_.reset();
+    }
+    readyVoice_.reset();
 }
 
 std::shared_ptr<Listener> Controller::makeListener(const QString& source) {
@@ -698,6 +715,7 @@ void Controller::startListener() {
         setStatus(QStringLiteral("Listening for snaps"));
     }
     updateIcon();
+    prepareVoice();
 }
 
 QCoro::Task<> Controller::reconnect(std::weak_ptr<Listener> changed) {

@@ -383,6 +383,11 @@ private:
     QCoro::Task<VoiceRecognizer::Response> voicePhrase(TaskHandle task,
                                                        std::shared_ptr<Listener> listener,
                                                        VoiceRecognizer::Phrase phrase);
+    // Makes the next voice session's recogniser ready, its model loaded and its grammar built
+    // off the main thread, while listening runs: a session then hears its first phrase at once.
+    void prepareVoice();
+    QCoro::Task<> prepareVoice(TaskHandle task);
+    void setVoicePhrases(VoiceRecognizer& recognizer) const;
 
     Services services_;
     std::unique_ptr<TrayIcon> statusItem_;
@@ -407,6 +412,9 @@ private:
     CommandLibrary commands_;
     QSet<QUuid> runningCommands_;
     std::optional<TaskHandle> voiceTask_;
+    // The recogniser made ready for the next voice session, and the task making it.
+    std::unique_ptr<VoiceRecognizer> readyVoice_;
+    std::optional<TaskHandle> voicePreparing_;
     bool busy_ = false;
     // What loading the settings found wrong, shown once the application is up.
     QString startupMessage_;

@@ -18,6 +18,9 @@ namespace {
 
 const QString voicePrefix = QStringLiteral("Voice · ");
 
+// How often a voice session looks whether the recogniser being made ready is done.
+constexpr std::chrono::milliseconds preparingPoll{2};
+
 QString noMatchText(const QString& phrase) {
     return QStringLiteral("Didn’t match “") + phrase + QStringLiteral("”. See View commands.");
 }
@@ -57,6 +60,46 @@ bool speechOffered(const std::shared_ptr<const SpeechEngine>& speech) {
 
 } // namespace
 
+void Controller::setVoicePhrases(VoiceRecognizer& recognizer) const {
+    recognizer.setPhrases(VoiceGrammar::phrases(apps_, commands_), VoiceGrammar::sayings(apps_));
+}
+
+void Controller::prepareVoice() {
+    if (readyVoice_ || voicePreparing_ || !speechOffered(services_.speech)) {
+        return;
+    }
+    const TaskHandle task;
+    voicePreparing_ = task;
+    prepareVoice(task);
+}
+
+QCoro::Task<> Controller::prepareVoice(TaskHandle task) {
+    const QPointer<Controller> self(this);
+    auto creating = VoiceRecognizer::create(services_.speech, AudioFormat{});
+    auto made = co_await std::move(creating);
+    if (!self || task.isCancelled()) {
+        co_return;
+    }
+    auto* recognizer = std::get_if<std::unique_ptr<VoiceRecognizer>>(&made);
+    if (recognizer && apps_.empty() && services_.installedApps) {
+        auto loading =
+            detached<std::vector<Assignment>>(services_.installedApps, QThread::NormalPriority);
+        std::vector<Assignment> apps = co_await std::move(loading);
+        if (!self || task.isCancelled()) {
+            co_return;
+        }
+        if (apps_.empty()) {
+            setApps(std::move(apps));
+        }
+    }
+    voicePreparing_.reset();
+    // A model that failed to load is tried again by the session, which tells the user why.
+    if (recognizer) {
+        setVoicePhrases(**recognizer); // built on the recogniser's own thread
+        readyVoice_ = std::move(*recognizer);
+    }
+}
+
 void Controller::listenForApp() {
     if (!speechOffered(services_.speech)) {
         show(VoiceRecognizer::Error::of(VoiceRecognizer::Failure::missingModel).description);
@@ -95,18 +138,33 @@ QCoro::Task<> Controller::voiceSession(TaskHandle task, std::shared_ptr<Listener
     show(QStringLiteral("Listening… e.g. Open Calculator"));
 
     std::optional<VoiceRecognizer::Error> error;
-    // Every task is made before it is awaited: g++ 12 destroys some temporaries of an
-    // expression that holds co_await twice.
-    auto creating = VoiceRecognizer::create(services_.speech, AudioFormat{});
-    auto made = co_await std::move(creating);
-    if (!self) {
-        co_return;
+    // The recogniser made ready at listening start; one of the session's own only when that
+    // failed (and the failure is then told).
+    // Waits for one being made: it is well on its way, and it loads the applications too.
+    while (voicePreparing_ && !task.isCancelled()) {
+        auto waiting = sleepFor(preparingPoll, task.token());
+        co_await std::move(waiting);
+        if (!self) {
+            co_return;
+        }
     }
-    if (auto* failed = std::get_if<VoiceRecognizer::Error>(&made)) {
-        error = *failed;
-    } else {
-        std::unique_ptr<VoiceRecognizer> recognizer =
-            std::move(std::get<std::unique_ptr<VoiceRecognizer>>(made));
+    std::unique_ptr<VoiceRecognizer> recognizer = std::move(readyVoice_);
+    const bool prepared = recognizer != nullptr;
+    if (!recognizer) {
+        // Every task is made before it is awaited: g++ 12 destroys some temporaries of an
+        // expression that holds co_await twice.
+        auto creating = VoiceRecognizer::create(services_.speech, AudioFormat{});
+        auto made = co_await std::move(creating);
+        if (!self) {
+            co_return;
+        }
+        if (auto* failed = std::get_if<VoiceRecognizer::Error>(&made)) {
+            error = *failed;
+        } else {
+            recognizer = std::move(std::get<std::unique_ptr<VoiceRecognizer>>(made));
+        }
+    }
+    if (recognizer) {
         if (apps_.empty() && services_.installedApps && !task.isCancelled()) {
             auto loading =
                 detached<std::vector<Assignment>>(services_.installedApps, QThread::NormalPriority);
@@ -118,10 +176,10 @@ QCoro::Task<> Controller::voiceSession(TaskHandle task, std::shared_ptr<Listener
         }
         // The grammar follows the applications and the user's phrases while the session runs.
         VoiceRecognizer* target = recognizer.get();
-        auto rebuild = [this, target] {
-            target->setPhrases(VoiceGrammar::phrases(apps_, commands_));
-        };
-        rebuild();
+        auto rebuild = [this, target] { setVoicePhrases(*target); };
+        if (!prepared) {
+            rebuild(); // a prepared one has the grammar already
+        }
         const QMetaObject::Connection onApps = connect(this, &Controller::appsChanged, rebuild);
         const QMetaObject::Connection onCommands =
             connect(this, &Controller::commandsChanged, rebuild);
@@ -137,6 +195,10 @@ QCoro::Task<> Controller::voiceSession(TaskHandle task, std::shared_ptr<Listener
         }
         disconnect(onApps);
         disconnect(onCommands);
+        // Kept for the next session while listening goes on.
+        if (listener_ == listener && !readyVoice_ && !voicePreparing_) {
+            readyVoice_ = std::move(recognizer);
+        }
     }
 
     if (!task.isCancelled()) {

@@ -173,6 +173,70 @@ TEST_F(VoiceModeTest, EachKindOfPhraseGetsItsAnswer) {
     ASSERT_TRUE(waitFor([&] { return !voiceController().voiceTask().has_value(); }));
 }
 
+TEST_F(VoiceModeTest, ACommandSplitByAPauseOpensTheApplicationOnceAndNothingBefore) {
+    install(QStringLiteral("Calculator"));
+    startListening();
+    voiceController().setApps(installed);
+    startVoice();
+    statuses.clear();
+    // "open", a second of quiet, "calculator": the recogniser hears the first words as only the
+    // beginning of commands, then the whole.
+    engine->log->sayBeginning(QStringLiteral("open"));
+    sound(0.3F);
+    for (int i = 0; i < 10; ++i) {
+        sound(0);
+    }
+    speak(QStringLiteral("open calculator"));
+    ASSERT_TRUE(statusIs(QStringLiteral("Opened Calculator") + voiceSuffix));
+    ASSERT_EQ(workspace.launches.size(), 1u);
+    EXPECT_EQ(workspace.launches[0], installed[0].url);
+    EXPECT_EQ(QStringList(statuses.begin(), statuses.end()).join(u'|'),
+              QStringLiteral("Opened Calculator") + voiceSuffix); // nothing said before it
+    EXPECT_EQ(engine->log->finishCount(), 2);                     // the first words, then the whole
+}
+
+TEST_F(VoiceModeTest, TheRecogniserIsReadyWhenListeningStartsAndKeptUntilItStops) {
+    install(QStringLiteral("Calculator"));
+    startListening();
+    // Before any gesture: the model loaded and the grammar built, the applications with it.
+    ASSERT_TRUE(waitFor([this] {
+        const auto grammar = engine->log->lastGrammar();
+        return std::find(grammar.begin(), grammar.end(), QStringList{"open", "calculator"}) !=
+               grammar.end();
+    }));
+    EXPECT_EQ(appLoads, 1);
+    EXPECT_EQ(engine->log->decoderCount(), 1);
+    const std::size_t grammars = engine->log->grammarCount();
+
+    // Each session hears with it at once: no model loaded, no grammar built at the gesture.
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        voiceController().assign(SnapAction::voice, 2);
+        voiceController().run(2);
+        speak(QStringLiteral("open calculator"));
+        ASSERT_TRUE(statusIs(QStringLiteral("Opened Calculator") + voiceSuffix));
+        speak(QStringLiteral("cancel"));
+        ASSERT_TRUE(statusIs(QStringLiteral("Voice commands stopped")));
+    }
+    EXPECT_EQ(engine->log->decoderCount(), 1);
+    EXPECT_EQ(engine->log->grammarCount(), grammars);
+    EXPECT_EQ(appLoads, 1);
+
+    // A change of applications reaches the one kept ready.
+    install(QStringLiteral("Inkscape"));
+    voiceController().setApps(installed);
+    ASSERT_TRUE(waitFor([this] {
+        const auto grammar = engine->log->lastGrammar();
+        return std::find(grammar.begin(), grammar.end(), QStringList{"open", "inkscape"}) !=
+               grammar.end();
+    }));
+
+    // Paused, the model goes; listening again loads it again.
+    voiceController().pause(QStringLiteral("Listening paused"));
+    startListening();
+    EXPECT_TRUE(waitFor([this] { return engine->log->decoderCount() == 2; }));
+}
+
 TEST_F(VoiceModeTest, WithoutAnEnglishModelVoiceModeIsRefusedWithTheModelText) {
     engine = std::make_shared<FakeSpeechEngine>(QStringList{QStringLiteral("de_DE")});
     startListening();
