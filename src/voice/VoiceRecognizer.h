@@ -36,7 +36,8 @@ signals:
 
 // Turns the listener's voice stream into spoken phrases, one per pause, and hands each to a
 // handler on the main thread until it says stop, the caller stops, or no matched command has
-// come for ten seconds. One per voice session; decoding runs on the session's own thread.
+// come for ten seconds. Made ready before a session, it may serve one session after another;
+// loading the model, building the grammar and decoding run on its own thread.
 class VoiceRecognizer {
 public:
     enum class Failure { missingModel, timeout, format };
