@@ -195,8 +195,10 @@ QCoro::Task<> Controller::voiceSession(TaskHandle task, std::shared_ptr<Listener
         }
         disconnect(onApps);
         disconnect(onCommands);
-        // Kept for the next session while listening goes on.
-        if (listener_ == listener && !readyVoice_ && !voicePreparing_) {
+        // Kept for the next session while listening goes on, unless it failed: the next
+        // session then makes its own.
+        const bool healthy = !error || error->failure == VoiceRecognizer::Failure::timeout;
+        if (healthy && listener_ == listener && !readyVoice_ && !voicePreparing_) {
             readyVoice_ = std::move(recognizer);
         }
     }
