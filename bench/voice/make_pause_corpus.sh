@@ -47,9 +47,9 @@ for voice in "$@"; do
     base="$out/$(printf '%05d' "$n")"
     espeak-ng -v "$voice" -s "$speed" -p "$pitch" -w "$base.a.wav" "$first"
     espeak-ng -v "$voice" -s "$speed" -p "$pitch" -w "$base.b.wav" "$rest"
-    sox "$base.a.wav" "$base.a48.wav" rate 48000 pad 0.5 "$pause"
-    sox "$base.b.wav" "$base.b48.wav" rate 48000
-    sox "$base.a48.wav" "$base.b48.wav" -c 1 -b 32 -e floating-point "$base.clean.wav" norm -6
+    sox -R "$base.a.wav" "$base.a48.wav" rate 48000 pad 0.5 "$pause"
+    sox -R "$base.b.wav" "$base.b48.wav" rate 48000
+    sox -R "$base.a48.wav" "$base.b48.wav" -c 1 -b 32 -e floating-point "$base.clean.wav" norm -6
     /usr/bin/python3 "$here/add_noise.py" "$base.clean.wav" "$base.wav" 45 "$n"
     rm -f "$base".a*.wav "$base".b*.wav "$base.clean.wav"
     printf '%s\t%s\n' "$base.wav" "$(expected "$first $rest")" >>"$manifest"

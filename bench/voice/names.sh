@@ -41,7 +41,7 @@ for voice in "${voices[@]}"; do
     base="$work/corpus/$(printf '%05d' "$n")"
     espeak-ng -v "$voice" -s $((150 + (n * 37) % 50)) -p $((35 + (n * 53) % 40)) \
       -w "$base.raw.wav" "$text"
-    sox "$base.raw.wav" -r 48000 -c 1 -b 32 -e floating-point "$base.clean.wav" pad 0.5 0 norm -6
+    sox -R "$base.raw.wav" -r 48000 -c 1 -b 32 -e floating-point "$base.clean.wav" pad 0.5 0 norm -6
     /usr/bin/python3 "$here/add_noise.py" "$base.clean.wav" "$base.wav" 20 "$n"
     rm -f "$base.raw.wav" "$base.clean.wav"
     printf '%s\t%s\n' "$base.wav" "$want" >>"$manifest"
