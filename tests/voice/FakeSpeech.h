@@ -1,11 +1,15 @@
 #pragma once
 
 // A scripted speech engine: each finished phrase takes the next scripted result; the decoder
-// records what it was given and asked, for the tests to check.
+// records what it was given and asked, for the tests to check. With `voiceDetector` on, it also
+// tells the phrase's voice activity as a decoder with a detector does: a 10 ms frame with a
+// sample above 0.05 is speech.
 
 #include "platform/SpeechEngine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,7 @@ struct FakeSpeechLog {
     int cancelled = 0;
     int resumed = 0;
     std::size_t samples = 0; // fed in all
+    std::atomic<bool> voiceDetector{false};
 
     void say(const QString& text, bool accepted = true) {
         std::lock_guard lock(mutex);
@@ -77,12 +82,39 @@ public:
         std::lock_guard lock(log_->mutex);
         ++log_->started;
         open_ = true;
+        frames_.clear();
+        partial_ = 0;
         return std::nullopt;
     }
-    std::optional<QString> feed(const float*, std::size_t count) override {
+    std::optional<QString> feed(const float* samples, std::size_t count) override {
         std::lock_guard lock(log_->mutex);
         log_->samples += count;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (partial_ == 0) {
+                frames_.push_back(false);
+            }
+            frames_.back() = frames_.back() || std::abs(samples[i]) > 0.05F;
+            partial_ = (partial_ + 1) % 160;
+        }
         return log_->feedFailure;
+    }
+    std::optional<Activity> activity() const override {
+        std::lock_guard lock(log_->mutex);
+        if (!log_->voiceDetector) {
+            return std::nullopt;
+        }
+        Activity heard;
+        const auto first = std::find(frames_.begin(), frames_.end(), true);
+        if (first == frames_.end()) {
+            heard.silence = static_cast<double>(frames_.size()) / 100.0;
+            return heard;
+        }
+        const auto last = std::find(frames_.rbegin(), frames_.rend(), true);
+        heard.heardSpeech = true;
+        heard.speechStart = static_cast<double>(first - frames_.begin()) / 100.0;
+        heard.speechEnd = static_cast<double>(frames_.rend() - last) / 100.0;
+        heard.silence = static_cast<double>(last - frames_.rbegin()) / 100.0;
+        return heard;
     }
     std::optional<QString> finishPhrase(Result& result) override {
         std::lock_guard lock(log_->mutex);
@@ -113,6 +145,8 @@ public:
 private:
     std::shared_ptr<FakeSpeechLog> log_;
     bool open_ = false;
+    std::vector<bool> frames_; // the open phrase's 10 ms frames, speech or not
+    std::size_t partial_ = 0;  // samples of the last frame fed so far
 };
 
 class FakeSpeechEngine : public SpeechEngine {

@@ -244,7 +244,7 @@ TEST_F(VoiceSession, HandsEachPhraseToTheHandlerOnTheMainThreadUntilItSaysStop) 
 TEST_F(VoiceSession, APhraseThatStopsAfterACommandsFirstWordsWaitsForTheRest) {
     // Tenths of a second of sound: the first words, a pause, the rest if any, then "stop". The
     // first words end their phrase half a second into the pause; the rest may come up to 1.2 s
-    // after that.
+    // after that. The same whether loudness or the decoder's voice detector ends the phrases.
     struct Case {
         const char* name;
         const char* beginning;
@@ -265,41 +265,46 @@ TEST_F(VoiceSession, APhraseThatStopsAfterACommandsFirstWordsWaitsForTheRest) {
         {"a command of its own, no rest", "close", true, 18, nullptr, {"close"}},
         {"a command of its own, then the rest", "close", true, 10, "close tab", {"close tab"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        stream = std::make_shared<VoiceStream>();
-        heard.clear();
-        outcome.reset();
-        const int resumedBefore = engine->log->resumeCount();
-        start([](const auto& p) {
-            return p.text == QLatin1String("stop") ? Response::stop : Response::unmatched;
-        });
-        engine->log->sayBeginning(QString::fromLatin1(c.beginning), c.whole);
-        stream->push(buffer(0.3F));
-        for (int i = 0; i < c.pause; ++i) {
-            stream->push(buffer(0));
-        }
-        if (c.rest) {
-            speak(QString::fromLatin1(c.rest));
-        }
-        speak(QStringLiteral("stop"));
-        ASSERT_TRUE(ended());
-        QStringList texts;
-        for (const VoiceRecognizer::Phrase& p : heard) {
-            texts << p.text;
-        }
-        QStringList expected;
-        for (const char* text : c.heard) {
-            expected << QString::fromLatin1(text);
-        }
-        expected << QStringLiteral("stop");
-        EXPECT_EQ(texts, expected);
-        EXPECT_EQ(engine->log->resumeCount() - resumedBefore, 1); // one wait for the rest
-        if (c.rest) { // one phrase from the first words to the end of the rest
-            EXPECT_NEAR(heard[0].start, 0, 1e-9);
-            EXPECT_NEAR(heard[0].end, 0.1 * (c.pause + 2), 1e-9);
+    for (const bool byVoice : {false, true}) {
+        SCOPED_TRACE(byVoice ? "by voice activity" : "by loudness");
+        engine->log->voiceDetector = byVoice;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            stream = std::make_shared<VoiceStream>();
+            heard.clear();
+            outcome.reset();
+            const int resumedBefore = engine->log->resumeCount();
+            start([](const auto& p) {
+                return p.text == QLatin1String("stop") ? Response::stop : Response::unmatched;
+            });
+            engine->log->sayBeginning(QString::fromLatin1(c.beginning), c.whole);
+            stream->push(buffer(0.3F));
+            for (int i = 0; i < c.pause; ++i) {
+                stream->push(buffer(0));
+            }
+            if (c.rest) {
+                speak(QString::fromLatin1(c.rest));
+            }
+            speak(QStringLiteral("stop"));
+            ASSERT_TRUE(ended());
+            QStringList texts;
+            for (const VoiceRecognizer::Phrase& p : heard) {
+                texts << p.text;
+            }
+            QStringList expected;
+            for (const char* text : c.heard) {
+                expected << QString::fromLatin1(text);
+            }
+            expected << QStringLiteral("stop");
+            EXPECT_EQ(texts, expected);
+            EXPECT_EQ(engine->log->resumeCount() - resumedBefore, 1); // one wait for the rest
+            if (c.rest) { // one phrase from the first words to the end of the rest
+                EXPECT_NEAR(heard[0].start, 0, 1e-9);
+                EXPECT_NEAR(heard[0].end, 0.1 * (c.pause + 2), 1e-9);
+            }
         }
     }
+    engine->log->voiceDetector = false;
 
     // A stream that ends in the wait: the phrase before it was complete, and stands.
     stream = std::make_shared<VoiceStream>();
