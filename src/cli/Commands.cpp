@@ -179,6 +179,10 @@ int desktopMain(int argc, char** argv) {
         launcherPath() = QString::fromLocal8Bit(program);
         unsetenv(programVariable); // nothing the desktop starts in turn should see it
     }
+    if (std::getenv(blasThreadsVariable)) { // loaded by now: the user's commands keep theirs
+        unsetenv("OPENBLAS_NUM_THREADS");
+        unsetenv(blasThreadsVariable);
+    }
     return main(argc, argv);
 }
 

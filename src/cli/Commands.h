@@ -86,6 +86,9 @@ int desktopMain(int argc, char** argv);
 // Names the launcher's own path for the desktop program it executes, which takes it out of its
 // environment.
 inline constexpr const char* programVariable = "KESTROLA_PROGRAM";
+// Tells the desktop program that the launcher, not the user, set OPENBLAS_NUM_THREADS: it takes
+// both out of its environment again, so that the commands it starts do not inherit them.
+inline constexpr const char* blasThreadsVariable = "KESTROLA_BLAS_THREADS";
 // The `kestrola` program the user ran (the launcher's path), for an entry that starts it again.
 QString programPath();
 

@@ -48,9 +48,23 @@ int launch(int argc, char** argv) {
                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
     const std::string desktop = desktopProgram(self);
     setenv(programVariable, self.c_str(), 1);
+    // The speech recogniser's maths library (OpenBLAS, under sphinxbase) starts a thread per
+    // core as it loads, and they spin before they sleep: about 0.3 s of system time at every
+    // start, for matrices far too small to share out. It reads its thread count from the
+    // environment when it loads, before the desktop program's main, so the count is set here,
+    // unless the user chose one.
+    const bool setBlasThreads = !std::getenv("OPENBLAS_NUM_THREADS");
+    if (setBlasThreads) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        setenv(blasThreadsVariable, "1", 1);
+    }
     execv(desktop.c_str(), argv);
     const int error = errno;
     unsetenv(programVariable);
+    if (setBlasThreads) {
+        unsetenv("OPENBLAS_NUM_THREADS");
+        unsetenv(blasThreadsVariable);
+    }
     return failure(QStringLiteral("cannot start %1: %2")
                        .arg(QString::fromLocal8Bit(desktop.c_str()),
                             QString::fromLocal8Bit(std::strerror(error))));
