@@ -340,8 +340,14 @@ VoiceRecognizer::listen(std::shared_ptr<VoiceStream> stream, Handler handle, std
         watcher.start(static_cast<int>(std::max<long long>(left, 0)));
     };
     auto passed = [&] { return idleDeadline && Clock::now() >= deadline; };
-    queue_->enqueue(
-        [this] { streamTime_ = 0; }); // a recogniser may serve one session after another
+    // A recogniser may serve one session after another: each stream starts afresh, its clock
+    // at zero and the resampler holding nothing of the stream before.
+    queue_->enqueue([this] {
+        streamTime_ = 0;
+        if (converter_) {
+            converter_ = SampleConverter::create(converter_->inputRate(), decoder_->sampleRate());
+        }
+    });
     // Cancellation ends the phrase in progress at once: the session thread sees the flag within
     // one poll of the stream and drops what it has.
     const std::stop_callback onStop(stop, [this, &wake] {

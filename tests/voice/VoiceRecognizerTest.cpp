@@ -169,6 +169,44 @@ TEST(VoiceRecognizerSetUp, FailsWithItsOwnTextsWithoutAModelOrAUsableFormat) {
               std::nullopt);
 }
 
+TEST(VoiceRecognizerStreams, EachSessionOfARecogniserHearsItsStreamFromItsOwnStart) {
+    // The same 48 kHz stream twice through one recogniser: the decoder is fed the same number
+    // of samples each time, none of them left in the resampler from the stream before.
+    auto engine = std::make_shared<FakeSpeechEngine>();
+    auto made = QCoro::waitFor(VoiceRecognizer::create(engine, {48000, 1, true, false}));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<VoiceRecognizer>>(made));
+    auto& recognizer = std::get<std::unique_ptr<VoiceRecognizer>>(made);
+    auto fed = [&] {
+        auto stream = std::make_shared<VoiceStream>();
+        for (int i = 0; i < 5; ++i) {
+            auto b = std::make_shared<AudioBuffer>();
+            b->sampleRate = 48000;
+            b->frameLength = 4801; // not a whole number of 16 kHz samples
+            b->channelCount = 1;
+            b->hasFloatData = true;
+            b->samples.assign(4801, 0.3F);
+            stream->push(std::move(b));
+        }
+        stream->finish();
+        const std::size_t before = [&] {
+            std::lock_guard lock(engine->log->mutex);
+            return engine->log->samples;
+        }();
+        VoiceRecognizer::Handler handler =
+            [](VoiceRecognizer::Phrase) -> QCoro::Task<VoiceRecognizer::Response> {
+            co_return VoiceRecognizer::Response::unmatched;
+        };
+        VoiceRecognizer::ListenOptions options;
+        options.idleDeadline = false;
+        EXPECT_EQ(QCoro::waitFor(recognizer->listen(stream, handler, {}, options)), std::nullopt);
+        std::lock_guard lock(engine->log->mutex);
+        return engine->log->samples - before;
+    };
+    const std::size_t first = fed();
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(fed(), first);
+}
+
 // ---- the session -----------------------------------------------------------------------------
 
 class VoiceSession : public ::testing::Test {
