@@ -75,6 +75,40 @@ double lightness(const QImage& image) {
     return sum / std::max(1, image.width() * image.height());
 }
 
+// Opens the panel of the Kestrola `kestrola` (its process `pid`) with a click on its tray icon,
+// once the tray has laid the icon out: the panel that opens at launch with accessibility is
+// closed first. `icon` and `panel` are where the two stand once they stand still.
+void openPanelFromIcon(QProcess& kestrola, qint64 pid, std::optional<ClientWindow>& icon,
+                       std::optional<ClientWindow>& panel) {
+    ASSERT_TRUE(waitFor([&] { return (icon = trayIconOf(pid)).has_value(); }, 10000))
+        << "no Kestrola icon in the tray; its windows: " << describe(windowsOf(pid))
+        << kestrola.readAllStandardError().toStdString();
+    if (waitFor([&] { return popupOf(pid).has_value(); }, 3000)) {
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(waitFor([&] { return !popupOf(pid); }, 5000));
+    }
+    // Where the tray has laid the icon out.
+    ASSERT_TRUE(waitForSteady([&] {
+        const std::optional<ClientWindow> now = trayIconOf(pid);
+        return now ? now->geometry : QRect();
+    }));
+    icon = trayIconOf(pid);
+    ASSERT_TRUE(icon);
+    const QPoint centre = icon->geometry.center();
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([&] { return (panel = popupOf(pid)).has_value(); }, 5000))
+        << "a click on the icon opened no panel";
+    // Where it was placed.
+    ASSERT_TRUE(waitForSteady([&] {
+        const std::optional<ClientWindow> now = popupOf(pid);
+        return now ? now->geometry : QRect();
+    }));
+    panel = popupOf(pid);
+    ASSERT_TRUE(panel);
+}
+
 struct Look {
     const char* name;    // of the screenshots
     const char* palette; // KESTROLA_PALETTE, none for the platform's own
@@ -114,35 +148,8 @@ TEST(PanelTest, TheTrayIconOpensThePanelThatBindsAGestureInLightAndDark) {
         const qint64 pid = kestrola.processId();
 
         std::optional<ClientWindow> icon;
-        ASSERT_TRUE(waitFor([&] { return (icon = trayIconOf(pid)).has_value(); }, 10000))
-            << "no Kestrola icon in the tray; its windows: " << describe(windowsOf(pid))
-            << kestrola.readAllStandardError().toStdString();
-        // With accessibility the panel opens at launch; it is closed before the icon is clicked.
-        if (waitFor([&] { return popupOf(pid).has_value(); }, 3000)) {
-            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-            ASSERT_TRUE(waitFor([&] { return !popupOf(pid); }, 5000));
-        }
-        // Where the tray has laid the icon out.
-        ASSERT_TRUE(waitForSteady([&] {
-            const std::optional<ClientWindow> now = trayIconOf(pid);
-            return now ? now->geometry : QRect();
-        }));
-        icon = trayIconOf(pid);
-        ASSERT_TRUE(icon);
-        const QPoint centre = icon->geometry.center();
-        ASSERT_TRUE(
-            xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                     QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
         std::optional<ClientWindow> panel;
-        ASSERT_TRUE(waitFor([&] { return (panel = popupOf(pid)).has_value(); }, 5000))
-            << "a click on the icon opened no panel";
-        // Where it was placed.
-        ASSERT_TRUE(waitForSteady([&] {
-            const std::optional<ClientWindow> now = popupOf(pid);
-            return now ? now->geometry : QRect();
-        }));
-        panel = popupOf(pid);
-        ASSERT_TRUE(panel);
+        ASSERT_NO_FATAL_FAILURE(openPanelFromIcon(kestrola, pid, icon, panel));
         const QRect at = panel->geometry;
         const QRect by = icon->geometry;
 
@@ -228,31 +235,8 @@ TEST(PanelTest, ThePanelFollowsTheDesktopsColourSchemeLive) {
     const qint64 pid = kestrola.processId();
 
     std::optional<ClientWindow> icon;
-    ASSERT_TRUE(waitFor([&] { return (icon = trayIconOf(pid)).has_value(); }, 10000))
-        << "no Kestrola icon in the tray; " << kestrola.readAllStandardError().toStdString();
-    if (waitFor([&] { return popupOf(pid).has_value(); }, 3000)) {
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        ASSERT_TRUE(waitFor([&] { return !popupOf(pid); }, 5000));
-    }
-    ASSERT_TRUE(waitForSteady([&] {
-        const std::optional<ClientWindow> now = trayIconOf(pid);
-        return now ? now->geometry : QRect();
-    }));
-    icon = trayIconOf(pid);
-    ASSERT_TRUE(icon);
-    const QPoint centre = icon->geometry.center();
-    ASSERT_TRUE(
-        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}));
     std::optional<ClientWindow> panel;
-    ASSERT_TRUE(waitFor([&] { return (panel = popupOf(pid)).has_value(); }, 5000))
-        << "a click on the icon opened no panel";
-    ASSERT_TRUE(waitForSteady([&] {
-        const std::optional<ClientWindow> now = popupOf(pid);
-        return now ? now->geometry : QRect();
-    }));
-    panel = popupOf(pid);
-    ASSERT_TRUE(panel);
+    ASSERT_NO_FATAL_FAILURE(openPanelFromIcon(kestrola, pid, icon, panel));
 
     // The panel's shade as the screen shows it now.
     const QString screen = QStringLiteral(KESTROLA_SHOTS_DIR "/panel-portal-screen.png");
