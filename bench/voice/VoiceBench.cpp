@@ -81,6 +81,26 @@ bool isFalseAccept(const Sample& s) {
     return s.heard && s.accepted;
 }
 
+// Commands heard exactly, commands that ran another command, and ordinary sentences taken as one.
+struct Tally {
+    int commands = 0, correct = 0, wrong = 0, sentences = 0, accepted = 0;
+
+    explicit Tally(const std::vector<Sample>& samples) {
+        for (const Sample& s : samples) {
+            if (s.expected.isEmpty()) {
+                ++sentences;
+                accepted += isFalseAccept(s);
+            } else {
+                ++commands;
+                correct += isCorrect(s);
+                wrong += !isCorrect(s) && isFalseAccept(s);
+            }
+        }
+    }
+    double percentRight() const { return commands ? 100.0 * correct / commands : 0.0; }
+    double percentAccepted() const { return sentences ? 100.0 * accepted / sentences : 0.0; }
+};
+
 void report(const std::vector<Sample>& all) {
     QStringList conditions;
     for (const Sample& s : all) {
@@ -103,41 +123,21 @@ void report(const std::vector<Sample>& all) {
                 ++unended;
             }
         }
-        int commands = 0, correct = 0, wrong = 0, sentences = 0, accepted = 0;
-        for (const Sample& s : samples) {
-            if (s.expected.isEmpty()) {
-                ++sentences;
-                accepted += isFalseAccept(s);
-            } else {
-                ++commands;
-                correct += isCorrect(s);
-                wrong += !isCorrect(s) && isFalseAccept(s);
-            }
-        }
+        const Tally t(samples);
         std::sort(delays.begin(), delays.end());
         std::printf("%-8s commands %4d/%-4d %5.1f%% right, %d wrong; sentences accepted %3d/%-3d "
                     "%4.1f%%; phrase end after the speech: median %.2f s, worst %.2f s, %d not "
                     "ended in the recording\n",
-                    condition.isEmpty() ? "all" : qPrintable(condition), correct, commands,
-                    commands ? 100.0 * correct / commands : 0.0, wrong, accepted, sentences,
-                    sentences ? 100.0 * accepted / sentences : 0.0,
+                    condition.isEmpty() ? "all" : qPrintable(condition), t.correct, t.commands,
+                    t.percentRight(), t.wrong, t.accepted, t.sentences, t.percentAccepted(),
                     delays.empty() ? 0.0 : delays[delays.size() / 2],
                     delays.empty() ? 0.0 : delays.back(), unended);
     }
-    int commands = 0, correct = 0, sentences = 0, accepted = 0;
-    for (const Sample& s : all) {
-        if (s.expected.isEmpty()) {
-            ++sentences;
-            accepted += isFalseAccept(s);
-        } else {
-            ++commands;
-            correct += isCorrect(s);
-        }
-    }
+    const Tally t(all);
     std::printf("commands recognised exactly %d/%d (%.1f%%), ordinary sentences accepted %d/%d "
                 "(%.1f%%)\n",
-                correct, commands, commands ? 100.0 * correct / commands : 0.0, accepted, sentences,
-                sentences ? 100.0 * accepted / sentences : 0.0);
+                t.correct, t.commands, t.percentRight(), t.accepted, t.sentences,
+                t.percentAccepted());
 }
 
 std::vector<AudioBufferPtr> readBuffers(AudioFile& file, double quietSeconds) {
