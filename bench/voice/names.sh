@@ -6,6 +6,7 @@
 #   bench/voice/names.sh [BUILD_DIR] [VOICE...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/apps.sh"
 build=${1:-$here/../../build}
 shift || true
 voices=("$@")
@@ -14,11 +15,8 @@ if ((${#voices[@]} == 0)); then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/share/applications" "$work/home" "$work/config" "$work/corpus"
-for name in "OBS Studio" VLC GIMP KeePassXC VirtualBox HandBrake Calculator; do
-  file="$work/share/applications/$(echo "$name" | tr -d ' ' | tr 'A-Z' 'a-z').desktop"
-  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$name" >"$file"
-done
+mkdir -p "$work/corpus"
+install_apps "$work" "OBS Studio" VLC GIMP KeePassXC VirtualBox HandBrake Calculator
 # What is said, a tab, what it must be heard as.
 said=(
   "open O B S studio	open obs studio"

@@ -7,6 +7,7 @@
 # Voices default to espeak-ng's plain English ones.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/apps.sh"
 pause=1.0
 if [ "${1:-}" = "-p" ]; then
   pause=$2
@@ -21,12 +22,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/share/applications" "$work/home" "$work/config"
-while IFS= read -r name; do
-  [ -n "$name" ] || continue
-  file="$work/share/applications/$(echo "$name" | tr -d ' ' | tr 'A-Z' 'a-z').desktop"
-  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$name" >"$file"
-done <"$here/apps.txt"
+mapfile -t apps <"$here/apps.txt"
+install_apps "$work" "${apps[@]}"
 
 "$here/make_pause_corpus.sh" -p "$pause" "$work/corpus" "${voices[@]}"
 

@@ -15,6 +15,7 @@
 # the grammar-alone ceiling.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/apps.sh"
 build=${1:-$here/../../build}
 shift || true
 voices=()
@@ -30,12 +31,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/share/applications" "$work/home" "$work/config"
-while IFS= read -r name; do
-  [ -n "$name" ] || continue
-  file="$work/share/applications/$(echo "$name" | tr -d ' ' | tr 'A-Z' 'a-z').desktop"
-  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$name" >"$file"
-done <"$here/apps.txt"
+mapfile -t apps <"$here/apps.txt"
+install_apps "$work" "${apps[@]}"
 
 "$here/make_corpus.sh" "$work/corpus" "${voices[@]}"
 
