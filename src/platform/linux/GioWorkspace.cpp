@@ -4,6 +4,7 @@
 #include "platform/linux/GioWorkspace.h"
 
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/OwnProcesses.h"
 #include "platform/linux/X11Windows.h"
 
 #include "logging/Logging.h"
@@ -22,6 +23,9 @@ namespace kestrola::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using procfs::environmentValue;
+using procfs::ownProcesses;
+using procfs::processEnded;
 
 constexpr auto requestLimit = 300ms;
 // How long a launch waits for the application's first window, looking this often.
@@ -58,20 +62,6 @@ QString normalDisplay(QString display) {
         display.truncate(dot);
     }
     return display;
-}
-
-std::optional<QByteArray> environmentValue(ProcessId pid, const QByteArray& name) {
-    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray prefix = name + '=';
-    for (const QByteArray& entry : file.readAll().split('\0')) {
-        if (entry.startsWith(prefix)) {
-            return entry.mid(prefix.size());
-        }
-    }
-    return QByteArray();
 }
 
 bool onOurDisplay(ProcessId pid) {
@@ -165,31 +155,6 @@ std::optional<ProcessId> parentOf(ProcessId pid) {
     bool number = false;
     const ProcessId parent = fields.value(1).toInt(&number);
     return number ? std::optional<ProcessId>(parent) : std::nullopt;
-}
-
-bool processEnded(ProcessId pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last.
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
-    return state == 'Z' || state == 'X';
-}
-
-std::vector<ProcessId> ownProcesses() {
-    std::vector<ProcessId> pids;
-    const uid_t me = ::getuid();
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const ProcessId pid = name.toInt(&number);
-        if (number && QFileInfo(QStringLiteral("/proc/") + name).ownerId() == me) {
-            pids.push_back(pid);
-        }
-    }
-    return pids;
 }
 
 // Whether anything the launched process started still runs: GIO records the process it

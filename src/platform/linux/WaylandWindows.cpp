@@ -5,6 +5,7 @@
 
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/GioWorkspace.h"
+#include "platform/linux/OwnProcesses.h"
 #include "platform/linux/WaylandConnection.h"
 #include "platform/linux/WaylandToplevels.h"
 
@@ -29,6 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using procfs::environmentValue;
+using procfs::processEnded;
+
 // The compositor answers from its event loop at once; a look at the window list is short.
 constexpr auto requestLimit = 1s;
 // How long a launch waits for the entry's first window, and how often it looks.
@@ -44,20 +48,6 @@ using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectFree>;
 
 QString fromGio(const char* text) {
     return text != nullptr ? QString::fromUtf8(text) : QString();
-}
-
-std::optional<QByteArray> environmentValue(ProcessId pid, const QByteArray& name) {
-    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray prefix = name + '=';
-    for (const QByteArray& entry : file.readAll().split('\0')) {
-        if (entry.startsWith(prefix)) {
-            return entry.mid(prefix.size());
-        }
-    }
-    return std::nullopt;
 }
 
 // The compositor socket a process speaks to, as libwayland finds it: WAYLAND_DISPLAY (by default
@@ -82,29 +72,11 @@ bool onOurCompositor(ProcessId pid) {
            waylandSocket(qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_RUNTIME_DIR"));
 }
 
+// The user's processes on this program's compositor, this program left out.
 std::vector<ProcessId> ownProcesses() {
-    std::vector<ProcessId> pids;
-    const uid_t uid = ::getuid();
-    for (const QFileInfo& info : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs)) {
-        bool number = false;
-        const ProcessId pid = info.fileName().toInt(&number);
-        if (number && info.ownerId() == uid && pid != ::getpid() && onOurCompositor(pid)) {
-            pids.push_back(pid);
-        }
-    }
+    std::vector<ProcessId> pids = procfs::ownProcesses();
+    std::erase_if(pids, [](ProcessId pid) { return pid == ::getpid() || !onOurCompositor(pid); });
     return pids;
-}
-
-bool processEnded(ProcessId pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last.
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || close + 2 >= text.size() || text.at(close + 2) == 'Z' ||
-           text.at(close + 2) == 'X';
 }
 
 // What windows of an entry call themselves: its ID without ".desktop", and its StartupWMClass.
